@@ -1,0 +1,72 @@
+// Least-squares estimate of the multipliers of the nonlinear equalities:
+// mu minimises |hvec + sum_i mu_i a_i|^2, a_i the signed gradient of
+// equality i, solved as the bound-constrained QP
+//     min 1/2 mu'G mu + c'mu,  G_ij = a_i'a_j,  c_i = a_i'hvec,
+// with the bounds at +-infbnd.
+#include "korva_internal.h"
+#include "qp_solve.h"
+
+void est_mult(int nparam, int neqn, int *qpfail, double infbnd,
+              double **work_mat, double *c, con_rec *cs, double *hvec,
+              double *lo, double *hi, double *psmu)
+{
+    int nineq = solver_state.nineq;
+
+    // 1. Normal equations of the least-squares problem, bounds, start.
+    for (int i = 1; i <= neqn; i++) {
+        const double *ai = cs[nineq + i].grad;
+        lo[i] = -infbnd;
+        hi[i] = infbnd;
+        c[i] = dot_dv(nparam, ai, hvec);
+        psmu[i] = 0.0;
+        for (int j = i; j <= neqn; j++) {
+            double g = dot_dv(nparam, ai, cs[nineq + j].grad);
+            work_mat[i][j] = g;
+            work_mat[j][i] = g;
+        }
+    }
+
+    // 2. Solve. The QP multipliers are not wanted; they go to an array of
+    //    their own. The shared workspaces are sized for the direction
+    //    subproblems; with more equalities than those leave room for, the
+    //    solve gets workspaces of its own instead of failing for space.
+    int nrows = 0;
+    int neqrows = 0;
+    int ldrows = 1;
+    int nvars = neqn;
+    int ldqmat = neqn;
+    int nmults = 2 * neqn;
+    double *qmat = flat_colmajor(neqn, work_mat, neqn);
+    double *lam = make_dv(nmults);
+    double rowmat[1] = {0.0};
+    double rowcst[1] = {0.0};
+
+    int need_d = (3 * ldqmat * ldqmat) / 2 + 10 * ldqmat + nrows + ldrows + 1;
+    double *dwork = solver_state.qp_dwork;
+    int ldwork = solver_state.qp_ldwork;
+    double *own_dwork = nullptr;
+    if (dwork == nullptr || ldwork < need_d) {
+        own_dwork = make_dv(need_d);
+        dwork = own_dwork;
+        ldwork = need_d;
+    }
+    int *iwork = solver_state.qp_iwork;
+    int liwork = solver_state.qp_liwork;
+    int *own_iwork = nullptr;
+    if (iwork == nullptr || liwork < nvars) {
+        own_iwork = make_iv(nvars);
+        iwork = own_iwork;
+        liwork = nvars > 0 ? nvars : 1;
+    }
+
+    iwork[1] = 1;
+    qp_solve(&nrows, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qmat, c + 1,
+             rowmat, rowcst, lo + 1, hi + 1, psmu + 1, lam + 1, qpfail,
+             dwork + 1, &ldwork, iwork + 1, &liwork, &solver_state.epsmac);
+
+    // 3. qpfail carries the solver's result; lam is dropped.
+    free_flat(qmat);
+    free_dv(lam);
+    free_dv(own_dwork);
+    free_iv(own_iwork);
+}

@@ -1,0 +1,179 @@
+// The quadratic program for the SQP direction d0 and for the second-order
+// correction dtilde.
+//
+// Variables: the step delta (nparam entries) and, when more than one objective
+// row is present, the level t as variable nparam+1. Rows, in the solver's
+// order: the selected constraints (the constraint part of the list read from
+// its last entry to its first, so that the linear equalities put last by the
+// caller become the leading equality rows), then one row f_k + grad f_k'delta
+// - fref <= t per selected objective, then in the absolute-value mode the
+// mirrored rows -(f_k + grad f_k'delta) - fref <= t.
+#include "korva_internal.h"
+#include "qp_solve.h"
+
+// True when constraint k is a mesh point of a sequentially related set that
+// is not in the active subset; such a point gets no row.
+static bool inactive_mesh_con(int k, const con_rec *cs, int nnl, int nlmesh,
+                              int linmesh)
+{
+    int nineq = solver_state.nineq;
+    bool mesh = (k > nnl - nlmesh && k <= nnl) ||
+                (k > nineq - linmesh && k <= nineq);
+    return mesh && cs[k].active == 0;
+}
+
+// Whether the objective at list position j (list entry k) gets a row: every
+// entry in the leading nf_list - objmesh positions, and every entry whose
+// active flag is set.
+static bool objective_taken(int j, int k, int nf_list, int objmesh,
+                            const obj_rec *os)
+{
+    return j <= nf_list - objmesh || os[k].active != 0;
+}
+
+void qp_d0(int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
+           int nl_last, int neq, int neqn, int linmesh, int nlmesh,
+           int ng_list, int ntot, int ldrows, int nnl, int *qpfail,
+           var_rec *vars, double *d, int feasible, obj_rec *os, double fref,
+           double *grdpsf, con_rec *cs, double **qp_rows, double *qp_lin,
+           double *qp_lo, double *qp_hi, double *qp_lam, double **hess,
+           double **hess_pad, double *dout, double margin, int corr)
+{
+    int *list = solver_state.qp_iwork;
+    double *x = vars->x;
+    double *cst = make_dv(ldrows);
+    int *row_rec = make_iv(ldrows);
+
+    // 1. Bounds of the step, shifted by d for the correction, and the linear
+    //    term less the penalty gradient.
+    for (int i = 1; i <= nparam; i++) {
+        double s = (corr == 1) ? d[i] : 0.0;
+        qp_lo[i] = vars->xlow[i] - x[i] - s;
+        qp_hi[i] = vars->xupp[i] - x[i] - s;
+        qp_lin[i] = qp_lin[i] - grdpsf[i];
+    }
+
+    // 2. The level variable is free.
+    if (nf_rows > 1) {
+        qp_lo[nparam + 1] = -solver_state.infbnd;
+        qp_hi[nparam + 1] = solver_state.infbnd;
+    }
+
+    // 3. Constraint rows: g_k + grad g_k'delta <= sigma, as the solver row
+    //    -grad g_k'delta + (sigma - g_k) >= 0.
+    int r = 0;
+    for (int j = 1; j <= ng_list; j++) {
+        int k = list[ng_list + 1 - j];
+        if (inactive_mesh_con(k, cs, nnl, nlmesh, linmesh)) continue;
+        r++;
+        row_rec[r] = k;
+        double sigma = margin;
+        if (feasible == 0 || j <= neq - neqn ||
+            (j > neq && j <= ng_list - nl_last))
+            sigma = 0.0;
+        cst[r] = sigma - cs[k].value;
+        for (int i = 1; i <= nparam; i++) qp_rows[r][i] = -cs[k].grad[i];
+        if (nf_rows > 1) qp_rows[r][nparam + 1] = 0.0;
+    }
+    int r0 = r;
+
+    // 4. Objective part.
+    int p = 0;
+    if (nf_rows == 1) {
+        for (int i = 1; i <= nparam; i++) qp_lin[i] += os[1].grad[i];
+    } else if (nf_rows > 1) {
+        // p is the number of objective rows the selection below produces:
+        // nomega - objmesh + nf_list when the active flags of the listed
+        // mesh points agree with nomega. Counting the selection itself keeps
+        // the mirrored rows of the absolute-value mode exactly p rows below
+        // their originals whatever list the caller hands in.
+        for (int j = 1; j <= nf_list; j++)
+            if (objective_taken(j, list[ng_list + j], nf_list, objmesh, os)) p++;
+        bool absval = nf_rows > nf_list;
+        for (int j = 1; j <= nf_list; j++) {
+            int k = list[ng_list + j];
+            if (!objective_taken(j, k, nf_list, objmesh, os)) continue;
+            r++;
+            row_rec[r] = k;
+            cst[r] = fref - os[k].value;
+            for (int i = 1; i <= nparam; i++) qp_rows[r][i] = -os[k].grad[i];
+            qp_rows[r][nparam + 1] = 1.0;
+            if (absval) {
+                cst[r + p] = os[k].value + fref;
+                for (int i = 1; i <= nparam; i++) qp_rows[r + p][i] = os[k].grad[i];
+                qp_rows[r + p][nparam + 1] = 1.0;
+            }
+        }
+        qp_lin[nparam + 1] = 1.0;
+        if (absval) r += p;
+    }
+    int m = r;
+
+    // 5. Quadratic term: hess with a zero row and column for the level
+    //    variable (the solver regularises the zero corner).
+    copy_pad_dm(nparam, nparam + 1, hess, hess_pad);
+
+    // 6. Solve.
+    for (int i = 1; i <= nvars; i++) dout[i] = 0.0;
+    solver_state.qp_iwork[1] = 1;
+    int neqrows = neq - neqn;
+    int ldqmat = nparam + 1;
+    int nmults = m + 2 * nvars;
+    double *qmat = flat_colmajor(nparam + 1, hess_pad, nparam + 1);
+    double *rowmat = flat_colmajor(nvars, qp_rows, ldrows);
+    qp_solve(&m, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qmat, qp_lin + 1,
+             rowmat, cst + 1, qp_lo + 1, qp_hi + 1, dout + 1, qp_lam + 1, qpfail,
+             solver_state.qp_dwork + 1, &solver_state.qp_ldwork,
+             solver_state.qp_iwork + 1, &solver_state.qp_liwork,
+             &solver_state.epsmac);
+    free_flat(qmat);
+    free_flat(rowmat);
+
+    // 7. Nothing to read back after a failure or for the correction.
+    if (*qpfail != 0 || corr == 1) {
+        free_dv(cst);
+        free_iv(row_rec);
+        return;
+    }
+
+    // 8. Multipliers of d0.
+    // 8.1
+    for (int i = 1; i <= nvars; i++) vars->mult[i] = 0.0;
+    // 8.2 With sequentially related sets, unselected mesh points end with 0.
+    if (linmesh + nlmesh != 0)
+        for (int k = 1; k <= ng_list; k++) cs[k].mult = 0.0;
+    // 8.3
+    if (objmesh != 0)
+        for (int k = 1; k <= nf_list; k++) {
+            os[k].mult = 0.0;
+            os[k].mult2 = 0.0;
+        }
+    // 8.4 Bounds: a lower bound reports a negative multiplier, an upper bound
+    //     a positive one.
+    for (int i = 1; i <= nvars; i++) {
+        if (qp_lam[m + i] != 0.0)
+            qp_lam[m + i] = -qp_lam[m + i];
+        else
+            qp_lam[m + i] = qp_lam[m + nvars + i];
+        vars->mult[i] = qp_lam[m + i];
+    }
+    // 8.5 Objectives; in the absolute-value mode mult is lambda(f) -
+    //     lambda(-f) and mult2 is lambda(-f).
+    if (ntot > ng_list + nvars) {
+        bool absval = nf_rows > nf_list;
+        for (int j = 1; j <= p; j++) {
+            int k = row_rec[r0 + j];
+            if (!absval) {
+                os[k].mult = qp_lam[m - p + j];
+            } else {
+                os[k].mult = qp_lam[m - 2 * p + j] - qp_lam[m - p + j];
+                os[k].mult2 = qp_lam[m - p + j];
+            }
+        }
+    }
+    // 8.6 Constraints.
+    for (int j = 1; j <= r0; j++) cs[row_rec[j]].mult = qp_lam[j];
+    // 8.7
+    free_dv(cst);
+    free_iv(row_rec);
+}

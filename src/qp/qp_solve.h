@@ -1,0 +1,49 @@
+// Dense convex QP solver: calling contract.
+//
+// qp_solve finds x minimising  1/2 x'Gx + d'x  subject to
+//     a_j'x + c_j  = 0   j = 1..neqrows          (equality rows first)
+//     a_j'x + c_j >= 0   j = neqrows+1..nrows
+//     lo_i <= x_i <= hi_i
+// by a dual active-set method. G (qmat) must be symmetric and stored whole;
+// when it is not positive definite enough a multiple of the identity is added
+// internally (the caller is not told). Absent bounds are passed as values of
+// large magnitude.
+//
+// Storage: plain arrays indexed from 0 here (element 1 of the contract is
+// index 0). Matrices are column-major: G(i,j) = qmat[(i-1) + (j-1)*ldqmat],
+// the coefficient of variable i in row j is rowmat[(j-1) + (i-1)*ldrows].
+//
+// Constraint numbering (multipliers and active list), every constraint read
+// as n_k'x >= r_k:
+//     k = 1..m            row k             n_k =  a_k    r_k = -c_k
+//     k = m+i             lower bound x_i   n_k =  e_i    r_k =  lo_i
+//     k = m+n+i           upper bound x_i   n_k = -e_i    r_k = -hi_i
+// lam[k-1] is the multiplier of constraint k; at the solution
+//     (G + sigma I) x + d = sum_k lam_k n_k.
+//
+// Workspace minima:
+//     ldwork >= (3*ldqmat*ldqmat)/2 + 10*ldqmat + nrows + ldrows + 1
+//     liwork >= nvars,   nmults >= nrows + 2*nvars.
+// iwork[0] must be 1 on entry (qmat holds G itself). On success
+// iwork[0..nactive-1] holds the active constraint indices and
+// dwork[ldrows .. ldrows+nactive-1] their multipliers.
+//
+// The solver allocates nothing and is not re-entrant.
+#ifndef KORVA_QP_SOLVE_H
+#define KORVA_QP_SOLVE_H
+
+enum qp_result {
+    qp_ok = 0,            // solution found
+    qp_toomany = 1,       // iteration limit 40*(m+n) exceeded
+    qp_inaccurate = 2,    // accuracy test failed after the refinement pass
+    qp_nospace = 5,       // ldwork, liwork or nmults too small
+    qp_inconsistent = 10  // 10 + k: constraint k cannot be satisfied
+};
+
+void qp_solve(int *nrows, int *neqrows, int *ldrows, int *nvars, int *ldqmat,
+              int *nmults, double *qmat, double *qlin, double *rowmat,
+              double *rowcst, double *lo, double *hi, double *sol, double *lam,
+              int *qpstat, double *dwork, int *ldwork, int *iwork, int *liwork,
+              double *tol);
+
+#endif

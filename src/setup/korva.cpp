@@ -1,0 +1,433 @@
+// The solver entry point: expands the sequentially related sets, checks the
+// arguments, finds a starting point for the bounds and linear constraints,
+// runs phase 1 when a nonlinear inequality is violated, then the real
+// problem, and copies the results back to the caller.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "korva_internal.h"
+
+// Machine precision as the library uses it: 4 x the first power of two that
+// no longer changes 1 when added to it.
+static double compute_epsmac()
+{
+    volatile double X = 1.0;
+    volatile double one_plus;
+    do {
+        X = X * 0.5;
+        one_plus = 1.0 + X;
+    } while (one_plus > 1.0);
+    return X * 2.0 * 2.0;
+}
+
+// " %s\t %22.14e\n" with a blank label and x_1, then one line per further x_i.
+static void print_point(int nparam, const double *x)
+{
+    print_vec(" %s\t %22.14e\n", "                    ", " \t\t\t %22.14e\n", nparam, x);
+}
+
+static void print_banner()
+{
+    FILE *out = solver_state.outfile;
+    fprintf(out, "\n\n  KORVA Version 2.5d (Released February 1998) \n");
+    fprintf(out, "                 Korva constrained minimax optimiser\n");
+    fprintf(out, "           feasible sequential quadratic programming with\n");
+    fprintf(out, "          dense convex QP subproblems and damped BFGS updates\n");
+    fprintf(out, "              Copyright (c) The Korva developers\n");
+}
+
+// Sum of the set sizes nmesh[first..first+count-1] (0-based caller array).
+static int mesh_sum(const int *nmesh, int first, int count)
+{
+    int s = 0;
+    if (nmesh == nullptr) return 0;
+    for (int l = 0; l < count; l++) s += nmesh[first + l];
+    return s;
+}
+
+// Arguments the library would dereference must be present; a set size must
+// be positive. Reported like the other argument errors.
+static void check_pointers(int nobj, int ncon, int nsets, const int *nmesh,
+                           const double *xlow, const double *xupp, const double *x,
+                           const double *f, const double *g, const double *mult,
+                           korva_fun objfun, korva_fun confun, korva_grad objgrad,
+                           korva_grad congrad)
+{
+    struct item {
+        int missing;
+        const char *msg;
+    } items[] = {
+        {nsets > 0 && nmesh == nullptr, "nmesh must not be a null pointer"},
+        {xlow == nullptr, "xlow must not be a null pointer"},
+        {xupp == nullptr, "xupp must not be a null pointer"},
+        {x == nullptr, "x must not be a null pointer"},
+        {nobj > 0 && f == nullptr, "f must not be a null pointer"},
+        {ncon > 0 && g == nullptr, "g must not be a null pointer"},
+        {mult == nullptr, "mult must not be a null pointer"},
+        {nobj > 0 && objfun == nullptr, "objfun must not be a null pointer"},
+        {ncon > 0 && confun == nullptr, "confun must not be a null pointer"},
+        {nobj > 0 && objgrad == nullptr, "objgrad must not be a null pointer"},
+        {ncon > 0 && congrad == nullptr, "congrad must not be a null pointer"},
+    };
+    int bad = 0;
+    for (const item &it : items) {
+        if (!it.missing) continue;
+        if (solver_state.plevel > 0) fprintf(stderr, "%s\n", it.msg);
+        bad = 1;
+    }
+    if (nmesh != nullptr) {
+        for (int l = 0; l < nsets; l++) {
+            if (nmesh[l] < 1) {
+                if (solver_state.plevel > 0)
+                    fprintf(stderr, "mesh sizes in nmesh should be positive!\n");
+                bad = 1;
+                break;
+            }
+        }
+    }
+    if (bad) {
+        solver_state.inform = 7;
+        fprintf(solver_state.outfile, "Error: Input parameters are not consistent.\n");
+    }
+}
+
+static void nan_message()
+{
+    if (solver_state.plevel > 0)
+        fprintf(solver_state.outfile,
+                "\nError: A function returned a value that is not a number !!\n\n");
+}
+
+KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn, int neq,
+                     int ncsrl, int ncsrn, int *nmesh, int mode, int iprint, int maxiter,
+                     int *inform, double infbnd, double eps, double eqtol, double fdstep,
+                     double *xlow, double *xupp, double *x, double *f, double *g,
+                     double *mult, korva_fun objfun, korva_fun confun, korva_grad objgrad,
+                     korva_grad congrad, void *userdata)
+{
+    solver_state_rec &st = solver_state;
+    memset(&st, 0, sizeof st);
+    st.outfile = stdout;
+    if (inform == nullptr) {
+        if (iprint % 10 > 0) fprintf(stderr, "inform must not be a null pointer\n");
+        return;
+    }
+
+    // 1. Expand the sets.
+    st.nfsip = nfsip;
+    st.ncsrl = ncsrl;
+    st.ncsrn = ncsrn;
+    st.nomega = st.nxi = 0;
+    int objmesh = nfsip >= 1 ? mesh_sum(nmesh, 0, nfsip) : 0;
+    int nlmesh = ncsrn >= 1 ? mesh_sum(nmesh, nfsip > 0 ? nfsip : 0, ncsrn) : 0;
+    int linmesh =
+        ncsrl >= 1 ? mesh_sum(nmesh, (nfsip > 0 ? nfsip : 0) + (ncsrn > 0 ? ncsrn : 0), ncsrl)
+                   : 0;
+    int nsets = (nfsip > 0 ? nfsip : 0) + (ncsrn > 0 ? ncsrn : 0) + (ncsrl > 0 ? ncsrl : 0);
+    int nobj = nf - nfsip + objmesh;
+    nnl = nnl - ncsrn + nlmesh;
+    nineq = nineq - ncsrl - ncsrn + linmesh + nlmesh;
+    int ncon = nineq + neq;
+    int nlin = ncon - nnl - neqn;
+    int ncon_alloc = ncon > 0 ? ncon : 0;
+    con_rec *cs = make_cons(ncon_alloc, nparam);
+
+    // 2. Variables.
+    var_rec vars;
+    vars.x = make_dv(nparam + 1);
+    vars.xlow = make_dv(nparam);
+    vars.xupp = make_dv(nparam);
+    vars.mult = make_dv(nparam + 1);
+    for (int i = 1; i <= nparam; i++) {
+        if (x != nullptr) vars.x[i] = x[i - 1];
+        if (xlow != nullptr) vars.xlow[i] = xlow[i - 1];
+        if (xupp != nullptr) vars.xupp[i] = xupp[i - 1];
+    }
+    vars.userdata = userdata;
+
+    // 3. State.
+    st.iter = 0;
+    st.iterating = 1;
+    st.epsmac = compute_epsmac();
+    st.epsmac100 = 100.0 * st.epsmac;
+    st.sqrteps = std::sqrt(st.epsmac);
+    st.infbnd = infbnd;
+    st.fdstep = fdstep;
+    st.q_hold = 0;
+    st.force_update = 0;
+    double *hsign = make_dv(neqn);
+    st.inform = 0;
+    st.plevel = iprint % 10;
+    st.pfreq = iprint - st.plevel > 1 ? iprint - st.plevel : 1;
+    st.outfile = stdout;
+    st.nineq = nineq;
+
+    int *ph1_map = nullptr;
+    int *con_list = nullptr;
+    int *mesh = nullptr;
+    obj_rec *os = nullptr;
+    int nobj_alloc = 0;
+
+    // 4. Banner.
+    if (st.plevel > 0) print_banner();
+
+    // 5. Check.
+    int absval = 0, digit_b = 0;
+    check_input(nnl, nparam, nobj, objmesh, nineq, neq, neqn, linmesh, nlmesh, mode, eps,
+                infbnd, &vars, &absval, &digit_b);
+    if (st.inform == 0)
+        check_pointers(nobj, ncon, nsets, nmesh, xlow, xupp, x, f, g, mult, objfun,
+                       confun, objgrad, congrad);
+    if (st.inform == 7) {
+        *inform = 7;
+        free_problem(nparam, ncon_alloc, &vars, hsign, ph1_map, con_list, cs);
+        return;
+    }
+
+    // 1-based copy of the set sizes; views into it start at the first set a
+    // solve treats as an objective set.
+    mesh = make_iv(nsets);
+    for (int l = 1; l <= nsets; l++) mesh[l] = nmesh[l - 1];
+
+    // 6. Bounds and linear constraints at the start.
+    int lin_ok = 1, nan_seen = 0;
+    for (int i = 1; i <= nparam; i++) {
+        if (vars.x[i] < vars.xlow[i] || vars.x[i] > vars.xupp[i]) {
+            lin_ok = 0;
+            break;
+        }
+    }
+    for (int p = 1; p <= nlin; p++) {
+        int k = nnl + p;
+        if (k <= nineq) {
+            confun(nparam, k, vars.x + 1, &cs[k].value, userdata);
+            if (cs[k].value > st.epsmac) lin_ok = 0;
+        } else {
+            confun(nparam, k + neqn, vars.x + 1, &cs[k].value, userdata);
+            if (std::fabs(cs[k].value) > st.epsmac) lin_ok = 0;
+        }
+        if (std::isnan(cs[k].value)) nan_seen = 1;
+    }
+    int shown = 0, feasible = 1;
+    if (nan_seen) {
+        st.inform = inform_nan;
+        goto finish;
+    }
+
+    // 7. Starting-point search.
+    if (lin_ok == 0) {
+        if (st.plevel > 0) {
+            fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
+            fprintf(st.outfile, " constraints and linear equality constraints:\n");
+            print_point(nparam, vars.x);
+            shown = 1;
+        }
+        st.qp_ldwork = 2 * (nparam * (nparam + 6) + nlin) + 1;
+        int a = 2 * (nlin + 2 * nparam) + 3, b = 2 * (nlin + nparam) + 6;
+        st.qp_liwork = a > b ? a : b;
+        st.qp_iwork = make_iv(st.qp_liwork);
+        st.qp_dwork = make_dv(st.qp_ldwork);
+        linfeas_start(nparam, nnl, neq, neqn, nlin, nlin > 1 ? nlin : 1, &vars, cs + nnl,
+                      confun, congrad);
+        free_iv(st.qp_iwork);
+        free_dv(st.qp_dwork);
+        st.qp_iwork = nullptr;
+        st.qp_dwork = nullptr;
+        if (st.inform != 0) goto finish;
+    }
+
+    // The linear equalities were evaluated into the records right behind the
+    // linear inequalities; move each value to its own equality's record (the
+    // block moves up by neqn places). Done once, before either phase, so that
+    // phase 1 sees them at their own indices as well.
+    for (int e = neq - neqn; e >= 1; e--) cs[nineq + neqn + e].value = cs[nineq + e].value;
+
+    // 8.
+    ph1_map = make_iv(nobj > ncon ? nobj : ncon);
+    con_list = make_iv(ncon);
+
+    // 9. Phase selection: phase 1 first when needed, then the real problem.
+    for (;;) {
+        int nobj_h = 0;
+        int after_phase1 = st.inform == -1;
+        if (!after_phase1) {
+            // 9.1
+            feasible = 1;
+            for (int j = 1; j <= nnl; j++) {
+                confun(nparam, j, vars.x + 1, &cs[j].value, userdata);
+                if (cs[j].value > 0.0) feasible = 0;
+                if (std::isnan(cs[j].value)) nan_seen = 1;
+            }
+            st.ncallg = nnl;
+            if (nan_seen) {
+                st.inform = inform_nan;
+                goto finish;
+            }
+            if (feasible == 0) {
+                os = make_objs(nnl, nparam);
+                nobj_alloc = nnl;
+                for (int j = 1; j <= nnl; j++) {
+                    ph1_map[j] = j;
+                    os[j].value = cs[j].value;
+                }
+                int pos = 0;
+                for (int k = nnl + 1; k <= nineq; k++) con_list[++pos] = k;
+                for (int k = nineq + neqn + 1; k <= ncon; k++) con_list[++pos] = k;
+                nobj_h = nnl;
+            }
+        }
+        if (feasible == 1 || after_phase1) {
+            // 9.2
+            os = make_objs(nobj, nparam);
+            nobj_alloc = nobj;
+            for (int j = 1; j <= nnl; j++) con_list[j] = j;
+            for (int k = 1; k <= neqn; k++) {
+                confun(nparam, nineq + k, vars.x + 1, &cs[nineq + k].value, userdata);
+                con_list[nnl + k] = nineq + k;
+                if (std::isnan(cs[nineq + k].value)) nan_seen = 1;
+            }
+            int pos = nnl + neqn;
+            for (int k = nnl + 1; k <= nineq; k++) con_list[++pos] = k;
+            for (int k = nineq + neqn + 1; k <= ncon; k++) con_list[++pos] = k;
+            st.ncallg += neqn;
+            nobj_h = 0;
+            if (nan_seen) {
+                st.inform = inform_nan;
+                goto finish;
+            }
+        }
+
+        // 9.3 Printing and flags.
+        if (st.plevel > 0 && feasible == 1 && shown == 0) {
+            fprintf(st.outfile, "The given initial point is feasible for inequality\n");
+            fprintf(st.outfile, "         constraints and linear equality constraints:\n");
+            print_point(nparam, vars.x);
+            shown = 1;
+        }
+        if (nobj_h == 0 && st.plevel > 0) {
+            if (st.inform == -1) {
+                fprintf(st.outfile, "To generate a feasible point for nonlinear inequality\n");
+                fprintf(st.outfile, "constraints and linear equality constraints, ");
+                fprintf(st.outfile, "ncallg = %10d\n", st.ncallg);
+                fprintf(st.outfile, " iteration           %26d\n", st.iter);
+                st.iter = st.iter + 1;
+            }
+            if ((feasible == 1 && lin_ok == 0) || st.inform == -1) {
+                fprintf(st.outfile, "Starting from the generated point feasible for\n");
+                fprintf(st.outfile, "inequality constraints and linear equality constraints:\n");
+                print_point(nparam, vars.x);
+            }
+        }
+        if (nobj_h == 0) {
+            feasible = 1;
+            lin_ok = 1;
+        }
+        if (iprint > 0 && feasible == 0 && shown == 0) {
+            fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
+            fprintf(st.outfile, " constraints and linear equality constraints:\n");
+            print_point(nparam, vars.x);
+            shown = 1;
+        }
+
+        // 9.4 Settings for the coming solve.
+        int nobj_rows;
+        double eps_solve;
+        if (feasible == 1) {
+            st.inform = 0;
+            nobj_rows = absval ? 2 * nobj : nobj;
+            eps_solve = eps;
+            st.nonmono = digit_b;
+            st.plevel = iprint % 10;
+            st.pfreq = iprint - st.plevel > 1 ? iprint - st.plevel : 1;
+        } else {
+            st.inform = -1;
+            nobj_rows = nnl;
+            eps_solve = 1.0e-10;
+            st.nonmono = 0;
+        }
+
+        // 9.5 Nothing to minimise.
+        if (feasible == 1 && nobj == 0 && neqn == 0) {
+            fprintf(st.outfile, "current feasible iterate with no objective specified\n");
+            *inform = st.inform;
+            for (int k = 1; k <= ncon; k++) g[k - 1] = cs[k].value;
+            free_objs(nobj_alloc, os);
+            free_iv(mesh);
+            free_problem(nparam, ncon_alloc, &vars, hsign, ph1_map, con_list, cs);
+            return;
+        }
+
+        // 10. QP workspace and the solve.
+        int m1 = nobj_rows > 1 ? nobj_rows : 1;
+        st.qp_liwork = 2 * (m1 + nparam + 1 + ncon) + 6;
+        st.qp_ldwork = 2 * (3 * (m1 + ncon + 1) + (nparam + 1) * (nparam + 6));
+        st.hist_len = (digit_b == 1 && nnl + neqn == 0) ? 3 : 4;
+        if (feasible == 1)
+            for (int k = 1; k <= neqn; k++) hsign[k] = cs[nineq + k].value > 0.0 ? -1.0 : 1.0;
+        st.qp_dwork = make_dv(st.qp_ldwork);
+        st.qp_iwork = make_iv(st.qp_liwork);
+        int nqprows = m1 + ncon > 1 ? m1 + ncon : 1;
+        if (feasible == 1)
+            sqp_main(nparam, maxiter, nobj, nobj_rows, objmesh, nnl, neq, neqn, linmesh,
+                     nlmesh, mesh, ncon, m1 + nparam + 1 + ncon, nqprows, 1, eps, eqtol,
+                     ph1_map, con_list, &vars, cs, os, hsign, objfun, confun, objgrad,
+                     congrad);
+        else
+            sqp_main(nparam, maxiter, nnl, nnl, nlmesh, nnl, neq, neqn, linmesh, 0,
+                     mesh + (nfsip > 0 ? nfsip : 0), ncon, m1 + nparam + 1 + ncon, nqprows,
+                     0, eps_solve, eqtol, ph1_map, con_list, &vars, cs, os, hsign, objfun,
+                     confun, objgrad, congrad);
+        free_iv(st.qp_iwork);
+        free_dv(st.qp_dwork);
+        st.qp_iwork = nullptr;
+        st.qp_dwork = nullptr;
+
+        // 11. After the solve.
+        if (st.inform == -1) {
+            // 11.1 phase 1 reached a point satisfying the nonlinear inequalities
+            for (int j = 1; j <= nnl; j++) cs[j].value = os[j].value;
+            free_objs(nobj_alloc, os);
+            os = nullptr;
+            nobj_alloc = 0;
+            continue;
+        }
+        if (st.inform != 0 && feasible == 0) {
+            // 11.2 phase 1 failed
+            if (st.inform == inform_nan) goto finish;
+            st.inform = 2;
+            fprintf(st.outfile, "Error: No feasible point is found for nonlinear inequality\n");
+            fprintf(st.outfile, "constraints and linear equality constraints\n");
+            goto finish;
+        }
+        if (st.inform != 0) {
+            // 11.3
+            for (int i = 1; i <= nparam; i++) x[i - 1] = vars.x[i];
+            for (int k = 1; k <= ncon; k++) g[k - 1] = cs[k].value;
+            for (int j = 1; j <= nobj; j++) f[j - 1] = os[j].value;
+            goto finish;
+        }
+        // 11.4 normal termination
+        for (int i = 1; i <= nparam; i++) {
+            x[i - 1] = vars.x[i];
+            mult[i - 1] = vars.mult[i];
+        }
+        for (int k = 1; k <= ncon; k++) {
+            g[k - 1] = cs[k].value;
+            mult[nparam + k - 1] = cs[k].mult;
+        }
+        for (int j = 1; j <= nobj; j++) {
+            f[j - 1] = os[j].value;
+            mult[nparam + ncon + j - 1] = os[j].mult;
+        }
+        if (nobj == 1) mult[nparam + ncon] = 1.0;
+        goto finish;
+    }
+
+finish:
+    if (st.inform == inform_nan) nan_message();
+    *inform = st.inform;
+    free_objs(nobj_alloc, os);
+    free_iv(mesh);
+    free_problem(nparam, ncon_alloc, &vars, hsign, ph1_map, con_list, cs);
+}

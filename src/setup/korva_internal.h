@@ -1,0 +1,256 @@
+// Internal records, the global solver state, array helpers and the
+// prototypes of every internal routine. Nothing here is exported.
+//
+// Conventions: every vector and matrix is 1-based. make_dv(n) returns a
+// pointer v with v[1..n] valid (v[0] exists but is never used), so the
+// plain-array view handed to callbacks and to the QP solver is v + 1.
+// Matrices are arrays of row pointers A[1..nrows], each row a 1-based vector.
+// Record arrays (obj_rec, con_rec) are 1-based too.
+//
+// Callbacks see plain arrays: objfun(nparam, j, x + 1, &os[j].value, ud),
+// objgrad(nparam, j, x + 1, os[j].grad + 1, objfun, ud), and likewise for
+// constraints. Before every gradient callback solver_state.fdbase holds the
+// (unsigned) value of that function at the point.
+#ifndef KORVA_INTERNAL_H
+#define KORVA_INTERNAL_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include "korva.h"
+
+// ---------------------------------------------------------------- records
+
+struct obj_rec {
+    double value;   // value at the current iterate
+    double *grad;   // gradient, 1..nparam, owned by the record
+    double mult;    // multiplier (of the row f in the absolute-value mode)
+    double mult2;   // multiplier of the row -f in the absolute-value mode
+    int active;     // mesh point in the active subset of its set
+};
+
+struct con_rec {
+    double value;   // value (nonlinear equalities: times hsign)
+    double *grad;   // gradient, 1..nparam, owned by the record
+    double mult;    // multiplier
+    int active;     // mesh point in the active subset of its set
+    int d1_flag;    // positive multiplier in the d1 subproblem
+};
+
+struct var_rec {
+    double *x;      // iterate 1..nparam; element nparam+1 is scratch
+    double *xlow;   // lower bounds, clamped to -infbnd
+    double *xupp;   // upper bounds, clamped to +infbnd
+    double *mult;   // bound multipliers 1..nparam(+1 for the level variable)
+    void *userdata; // the caller's pointer, passed back to every callback
+};
+
+// Kind and index of the mesh point that rejected the last line-search trial:
+// kind 0 none, 1 objective mesh point, 2 constraint mesh point.
+struct ls_fail_rec {
+    int kind;
+    int index;
+};
+
+// ---------------------------------------------------------- solver state
+
+struct solver_state_rec {
+    int iterating;
+    double *qp_dwork;
+    int qp_ldwork;
+    int *qp_iwork;
+    int qp_liwork;
+    int nineq;
+    int hist_len;
+    int ncallg;
+    int ncallf;
+    int nonmono;
+    int mode_a;
+    int nomega;
+    int nxi;
+    int nfsip;
+    int ncsrl;
+    int ncsrn;
+    int sl_cons_ok;
+    int straight;
+    int sl_accepted;
+    int first_iter;
+    int q_hold;
+    int skip_ls;
+    int force_update;
+    int plevel;
+    int inform;
+    int fdprinted;
+    int iter;
+    int init_report;
+    int pfreq;
+    FILE *outfile;
+    double epsmac100;
+    double infbnd;
+    double epsmac;
+    double sqrteps;
+    double fdstep;
+    double fdbase;
+};
+
+extern solver_state_rec solver_state;
+
+// inform value for a callback that returned NaN (not one of the classic codes)
+constexpr int inform_nan = 10;
+
+// ------------------------------------------------------------ allocators
+// Zero-filled; a length of 0 is taken as 1. On exhausted memory they write
+// "Run-time error in make_dv" (make_iv, make_dm) to stderr without a newline
+// and exit with status 1.
+
+// Allocation hook (calloc by default); tests swap it to force failures.
+extern void *(*korva_calloc)(size_t, size_t);
+
+double *make_dv(int n);
+int *make_iv(int n);
+double **make_dm(int nrows, int ncols);
+void free_dv(double *v);
+void free_iv(int *v);
+void free_dm(int nrows, double **A);
+
+// Record arrays, 1-based, zero-filled; each grad from make_dv(nparam).
+obj_rec *make_objs(int n, int nparam);
+con_rec *make_cons(int n, int nparam);
+void free_objs(int n, obj_rec *o);
+
+// --------------------------------------------------------- numeric helpers
+
+void set_diag(int n, double a, double **A);
+double dot_dv(int n, const double *x, const double *y);
+void mat_vec(int m, int n, double **A, const double *x, double *y);
+void copy_pad_dm(int n, int m, double **A, double **B);
+double *column_dv(int col, double **A, int n);
+// Flat column-major copy (0-based storage, element (r,c) at (c-1)*nrows+r-1).
+// Release with free_flat.
+double *flat_colmajor(int ncols, double **A, int nrows);
+void free_flat(double *a);
+void signed_penalty(int nparam, int neqn, const double *hsign, double *psum,
+                    const double *P, con_rec *cs, int scale_job, int sum_job,
+                    double *gp);
+
+void free_problem(int nparam, int ncon, var_rec *vars, double *hsign,
+                  int *ph1_map, int *con_list, con_rec *cs);
+
+// Printing on solver_state.outfile. A vector v[1..n] is printed as its first
+// element on a labelled line and one continuation line per further element;
+// nothing when n < 1.
+//   print_vec:    any pair of formats (first takes label and value)
+//   print_dvec:   "\t\t\t %s\t %22.14e\n" then " \t\t\t\t\t\t %22.14e\n"
+//   print_ivec:   "\t\t\t %8s %5d %1s\t %22.14e\n" (tag, index, ")") then
+//                 "\t\t\t\t\t\t %22.14e\n"
+//   print_scalar: "\t\t\t %s\t %22.14e\n"
+void print_vec(const char *first_fmt, const char *label, const char *cont_fmt,
+               int n, const double *v);
+void print_dvec(const char *label, int n, const double *v);
+void print_ivec(const char *tag, int index, int n, const double *v);
+void print_scalar(const char *label, double value);
+
+// ------------------------------------------------------------ entry side
+
+void check_input(int nnl, int nparam, int nobj, int objmesh, int nineq,
+                 int neq, int neqn, int linmesh, int nlmesh, int mode,
+                 double eps, double infbnd, var_rec *vars, int *absval,
+                 int *nonmono_digit);
+
+void linfeas_start(int nparam, int nnl, int neq, int neqn, int nlin,
+                   int nlin1, var_rec *vars, con_rec *block, korva_fun confun,
+                   korva_grad congrad);
+
+// ------------------------------------------------------------- iteration
+
+void sqp_main(int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
+              int nnl, int neq, int neqn, int linmesh, int nlmesh,
+              const int *nmesh, int ncon, int nqpmult, int nqprows,
+              int feasible, double eps, double eqtol, int *ph1_map,
+              int *con_list, var_rec *vars, con_rec *cs, obj_rec *os,
+              double *hsign, korva_fun objfun, korva_fun confun,
+              korva_grad objgrad, korva_grad congrad);
+
+void free_loop_work(int nparam, int neqn, int nqprows, double **hess,
+                    double **hess_pad, double **qp_rows, double *d,
+                    double *dtilde, double *eq_hist, double *grdpsf, double *P,
+                    double *qp_lo, double *qp_hi, double *qp_lam,
+                    double *qp_lin, double *psmu, double *fmax_hist,
+                    double *val_save, int *eval_list, int *lin_list,
+                    int *val_known);
+
+void update_active_sets(int nparam, int linmesh, int nlmesh, const int *nmesh,
+                        int nnl, int nobj, int nobj_rows, int objmesh,
+                        double step, double fmax, con_rec *cs, obj_rec *os,
+                        double *x, ls_fail_rec *ls_fail, korva_fun confun,
+                        korva_fun objfun, korva_grad objgrad,
+                        korva_grad congrad, void *userdata, int feasible);
+
+void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
+                int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
+                int nclist, int feasible, double *step, double eps,
+                double eqtol, double *ktnorm, double *SNECV, double Ck,
+                double *d0norm, double *dir_deriv, int *ph1_map,
+                int *con_list, int *eval_list, int *lin_front, int *lin_list,
+                int *val_known, var_rec *vars, double *d, double *dtilde,
+                con_rec *cs, obj_rec *os, double *fmax4, double *merit_ref,
+                double *fmax, double *psf, double *grdpsf, double *P,
+                double **qp_rows, double *qp_lo, double *qp_hi,
+                double *qp_lam, double *qp_lin, double **hess,
+                double **hess_pad, double *val_save, double *hsign,
+                ls_fail_rec *ls_fail, korva_fun objfun, korva_fun confun);
+
+double lin_max(int feasible, const double *grdpsf, int nparam, int nobj,
+               int nobj_rows, int neqn, obj_rec *os, const double *da,
+               const double *db, double fref, double factor, int mode,
+               const double *values, int usevals);
+
+void qp_d0(int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
+           int nl_last, int neq, int neqn, int linmesh, int nlmesh,
+           int ng_list, int ntot, int ldrows, int nnl, int *qpfail,
+           var_rec *vars, double *d, int feasible, obj_rec *os, double fref,
+           double *grdpsf, con_rec *cs, double **qp_rows, double *qp_lin,
+           double *qp_lo, double *qp_hi, double *qp_lam, double **hess,
+           double **hess_pad, double *dout, double margin, int corr);
+
+void qp_d1(int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
+           int nnl, int neq, int neqn, int nclist, int linmesh, int nlmesh,
+           int ldrows, int *qpfail, int nonmono, var_rec *vars, double *d0,
+           obj_rec *os, double fmax, double *grdpsf, con_rec *cs,
+           double *qp_lin, double *qp_lo, double *qp_hi, double *qp_lam,
+           double **hess_pad, double *dout);
+
+void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
+                 int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
+                 int nclist, int *sl_ncon, int *sl_nobj, int *ph1_map,
+                 int *con_list, int *eval_list, int *lin_front, int *lin_list,
+                 int *val_known, int feasible, double dir_deriv, obj_rec *os,
+                 double *fmax4, double *merit_ref, double *fmax, double *psf,
+                 double *P, double *step, double *SNECV, double *xnew,
+                 double *x, double *d, double *dtilde, con_rec *cs,
+                 double *val_save, double *hsign, ls_fail_rec *ls_fail,
+                 korva_fun objfun, korva_fun confun, void *userdata);
+
+void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
+                 int neq, int neqn, int nnonlin, int nlmesh, int nclist,
+                 int window, int *hist_count, int feasible, double *xnew,
+                 var_rec *vars, obj_rec *os, double fmax, double *fmax4,
+                 double *merit_ref, double *psf, double *grdpsf, double *P,
+                 con_rec *cs, double *eq_hist, int *ph1_map, int *con_list,
+                 double *w_old, double *w_eta, double *w_new, double **hess,
+                 double *w_hd, double step, int *nupdate, double *hsign,
+                 double *fmax_hist, korva_fun objfun, korva_fun confun,
+                 korva_grad objgrad, korva_grad congrad, double **work_mat,
+                 double *hvec, double *psmu, ls_fail_rec *ls_fail);
+
+void est_mult(int nparam, int neqn, int *qpfail, double infbnd,
+              double **work_mat, double *c, con_rec *cs, double *hvec,
+              double *lo, double *hi, double *psmu);
+
+void report(int maxiter, int nparam, int nobj, int nobj_rows, int objmesh,
+            int nnonlin, int nnl, int nclist, int linmesh, int nlmesh,
+            const int *nmesh, double *x, con_rec *cs, obj_rec *os,
+            double fmax4, double fmax, double step, double ktnorm,
+            double d0norm, int feasible);
+
+#endif

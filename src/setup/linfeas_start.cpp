@@ -1,0 +1,88 @@
+// Moves a starting point that violates bounds or linear constraints to the
+// nearest point (Euclidean norm) that satisfies all of them, by one QP.
+#include <cstdio>
+
+#include "korva_internal.h"
+#include "qp_solve.h"
+
+// User index of constraint p of the linear block: the linear inequalities
+// keep their numbers, the linear equalities sit behind the nonlinear ones.
+static int block_index(int p, int nnl, int neqn)
+{
+    int k = nnl + p;
+    return k <= solver_state.nineq ? k : k + neqn;
+}
+
+void linfeas_start(int nparam, int nnl, int neq, int neqn, int nlin,
+                   int nlin1, var_rec *vars, con_rec *block, korva_fun confun,
+                   korva_grad congrad)
+{
+    double *x = vars->x;
+    // 1. storage
+    double **H = make_dm(nparam, nparam);
+    double **K = make_dm(nlin1, nparam);
+    double *d = make_dv(nparam);
+    double *lo = make_dv(nlin + nparam);
+    double *hi = make_dv(nlin + nparam);
+    double *c = make_dv(nparam);
+    double *lam = make_dv(nlin + 2 * nparam + 1);
+    double *b = make_dv(nlin);
+    // 2.
+    solver_state.inform = 1;
+    // 3. gradients at the current point
+    for (int p = 1; p <= nlin; p++) {
+        solver_state.fdbase = block[p].value;
+        congrad(nparam, block_index(p, nnl, neqn), x + 1, block[p].grad + 1, confun,
+                vars->userdata);
+    }
+    // 4. bounds of the step
+    for (int i = 1; i <= nparam; i++) {
+        lo[i] = vars->xlow[i] - x[i];
+        hi[i] = vars->xupp[i] - x[i];
+        c[i] = 0.0;
+    }
+    // 5. rows in reverse order, so the linear equalities come first
+    for (int r = 1; r <= nlin; r++) {
+        int q = nlin + 1 - r;
+        b[r] = -block[q].value;
+        for (int i = 1; i <= nparam; i++) K[r][i] = -block[q].grad[i];
+    }
+    // 6.
+    set_diag(nparam, 1.0, H);
+    for (int i = 1; i <= nparam; i++) d[i] = 0.0;
+    // 7.
+    solver_state.qp_iwork[1] = 1;
+    double *qmat = flat_colmajor(nparam, H, nparam);
+    double *rowmat = flat_colmajor(nparam, K, nlin1);
+    // 8.
+    int nrows = nlin, neqrows = neq - neqn, ldrows = nlin1, nvars = nparam,
+        ldqmat = nparam, nmults = nlin1 + 2 * nparam, qpstat = 0;
+    double tol = solver_state.epsmac;
+    qp_solve(&nrows, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qmat, c + 1, rowmat,
+             b + 1, lo + 1, hi + 1, d + 1, lam + 1, &qpstat, solver_state.qp_dwork + 1,
+             &solver_state.qp_ldwork, solver_state.qp_iwork + 1, &solver_state.qp_liwork,
+             &tol);
+    // 9.
+    free_flat(qmat);
+    free_flat(rowmat);
+    // 10.
+    if (qpstat == 0) {
+        for (int i = 1; i <= nparam; i++) x[i] = x[i] + d[i];
+        x_is_new = 1;
+        for (int p = 1; p <= nlin; p++)
+            confun(nparam, block_index(p, nnl, neqn), x + 1, &block[p].value, vars->userdata);
+        solver_state.inform = 0;
+    } else if (solver_state.inform == 1 && solver_state.plevel != 0) {
+        fprintf(solver_state.outfile, "\n Error: No feasible point is found for the");
+        fprintf(solver_state.outfile, " linear constraints.\n");
+    }
+    // 11.
+    free_dm(nparam, H);
+    free_dm(nlin1, K);
+    free_dv(d);
+    free_dv(lo);
+    free_dv(hi);
+    free_dv(c);
+    free_dv(lam);
+    free_dv(b);
+}
