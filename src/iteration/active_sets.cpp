@@ -1,0 +1,243 @@
+// Active subsets of the sequentially related sets of objectives and
+// inequality constraints, rebuilt at the start of every iteration.
+#include <cmath>
+#include <cstdio>
+
+#include "korva_internal.h"
+
+// Mesh point with value v, left neighbour vprev and right neighbour vnext
+// (within its own set): a left local maximiser is not below its right
+// neighbour and strictly above its left one.
+static int left_local_max(double v, int has_prev, double vprev, int has_next,
+                          double vnext)
+{
+    if (has_next && !(v >= vnext)) return 0;
+    if (has_prev && !(v > vprev)) return 0;
+    return 1;
+}
+
+// Marks a point active and counts it, once. Returns 1 when it was not active.
+static int activate(int *active, int *count)
+{
+    if (*active) return 0;
+    *active = 1;
+    (*count)++;
+    return 1;
+}
+
+// Gradient of constraint j at x, with its value as the unperturbed base.
+static void con_gradient(int nparam, int j, double *x, con_rec *cs,
+                         korva_fun confun, korva_grad congrad, void *userdata)
+{
+    solver_state.fdbase = cs[j].value;
+    congrad(nparam, j, x + 1, cs[j].grad + 1, confun, userdata);
+}
+
+// Gradient of objective j at x; in phase 1 objective j is nonlinear
+// inequality j and is differentiated through the constraint callbacks.
+static void obj_gradient(int nparam, int j, double *x, obj_rec *os,
+                         korva_fun objfun, korva_fun confun,
+                         korva_grad objgrad, korva_grad congrad,
+                         void *userdata, int feasible)
+{
+    solver_state.fdbase = os[j].value;
+    if (feasible)
+        objgrad(nparam, j, x + 1, os[j].grad + 1, objfun, userdata);
+    else
+        congrad(nparam, j, x + 1, os[j].grad + 1, confun, userdata);
+}
+
+// Value of objective j as compared in the rules: |f| in the absolute-value
+// mode.
+static double obj_level(const obj_rec *os, int j, int absmode)
+{
+    return absmode ? std::fabs(os[j].value) : os[j].value;
+}
+
+// Multiplier of objective j as seen by the rules.
+static double obj_weight(const obj_rec *os, int j, int absmode)
+{
+    if (!absmode) return os[j].mult;
+    return std::fmax(std::fabs(os[j].mult), std::fabs(os[j].mult2));
+}
+
+// First, largest (first of equal values) and last point of the constraint
+// set first..first+size-1.
+static void add_con_landmarks(con_rec *cs, int first, int size, int *count)
+{
+    if (size < 1) return;
+    int last = first + size - 1;
+    int big = first;
+    for (int k = first + 1; k <= last; k++)
+        if (cs[k].value > cs[big].value) big = k;
+    activate(&cs[first].active, count);
+    activate(&cs[big].active, count);
+    activate(&cs[last].active, count);
+}
+
+void update_active_sets(int nparam, int linmesh, int nlmesh, const int *nmesh,
+                        int nnl, int nobj, int nobj_rows, int objmesh,
+                        double step, double fmax, con_rec *cs, obj_rec *os,
+                        double *x, ls_fail_rec *ls_fail, korva_fun confun,
+                        korva_fun objfun, korva_grad objgrad,
+                        korva_grad congrad, void *userdata, int feasible)
+{
+    solver_state_rec &st = solver_state;
+    const int nineq = st.nineq;
+    const int nfsip = st.nfsip;
+    const int ncsrn = st.ncsrn;
+    const int ncsrl = st.ncsrl;
+    const int first_iter = st.first_iter;
+    const double epsmac = st.epsmac;
+    const int nl_first = nnl - nlmesh + 1;       // first nonlinear mesh point
+    const int lin_first = nineq - linmesh + 1;   // first linear mesh point
+    const int obj_first = nobj - objmesh + 1;    // first objective mesh point
+    const int obj_sets = feasible ? nfsip : ncsrn;
+    const int lin_off = feasible ? nfsip + ncsrn : ncsrn;  // linear sizes follow
+    const int absmode = nobj_rows > nobj;
+    const int prn = st.plevel >= 2 && st.iter % st.pfreq == 0;
+
+    // 1. Start from empty subsets.
+    st.nxi = 0;
+    st.nomega = 0;
+    if (nlmesh > 0)
+        for (int k = nl_first; k <= nnl; k++) cs[k].active = 0;
+    if (linmesh > 0)
+        for (int k = lin_first; k <= nineq; k++) cs[k].active = 0;
+    if (objmesh > 0)
+        for (int j = obj_first; j <= nobj; j++) os[j].active = 0;
+
+    // 2. Nonlinear constraint sets.
+    if (nlmesh > 0) {
+        int first = nl_first;
+        for (int l = 1; l <= ncsrn; l++) {
+            int size = nmesh[nfsip + l];
+            int last = first + size - 1;
+            for (int j = first; j <= last; j++) {
+                double v = cs[j].value;
+                int llm = left_local_max(v, j > first, j > first ? cs[j - 1].value : 0.0,
+                                         j < last, j < last ? cs[j + 1].value : 0.0);
+                if ((llm && v >= -1.0) || v >= -epsmac) {
+                    activate(&cs[j].active, &st.nxi);
+                    if (cs[j].mult == 0.0 && !first_iter)
+                        con_gradient(nparam, j, x, cs, confun, congrad, userdata);
+                } else {
+                    if (cs[j].mult > 0.0) activate(&cs[j].active, &st.nxi);
+                    if (cs[j].d1_flag) {
+                        activate(&cs[j].active, &st.nxi);
+                        if (cs[j].mult == 0.0 && !first_iter)
+                            con_gradient(nparam, j, x, cs, confun, congrad, userdata);
+                    }
+                }
+            }
+            first += size;
+        }
+    }
+
+    // 3. Linear constraint sets; their gradients are constant.
+    if (linmesh > 0) {
+        int first = lin_first;
+        for (int l = 1; l <= ncsrl; l++) {
+            int size = nmesh[lin_off + l];
+            int last = first + size - 1;
+            for (int j = first; j <= last; j++) {
+                double v = cs[j].value;
+                int llm = left_local_max(v, j > first, j > first ? cs[j - 1].value : 0.0,
+                                         j < last, j < last ? cs[j + 1].value : 0.0);
+                if ((llm && v >= -1.0) || v >= -epsmac || cs[j].mult > 0.0 || cs[j].d1_flag)
+                    activate(&cs[j].active, &st.nxi);
+            }
+            first += size;
+        }
+    }
+
+    // 4. First iteration: first, largest and last point of every set.
+    if (first_iter) {
+        if (feasible && nlmesh > 0) {
+            int first = nl_first;
+            for (int l = 1; l <= ncsrn; l++) {
+                int size = nmesh[nfsip + l];
+                add_con_landmarks(cs, first, size, &st.nxi);
+                first += size;
+            }
+        }
+        if (linmesh > 0) {
+            int first = lin_first;
+            for (int l = 1; l <= ncsrl; l++) {
+                int size = nmesh[lin_off + l];
+                add_con_landmarks(cs, first, size, &st.nxi);
+                first += size;
+            }
+        }
+    }
+
+    // 5. The constraint mesh point that cut the last step short. A nonlinear
+    // point whose multiplier is zero has had no gradient update since it left
+    // the subset, so it gets its gradient here like any other newcomer.
+    if (step < 1.0 && ls_fail->kind == 2) {
+        int j = ls_fail->index;
+        if (activate(&cs[j].active, &st.nxi) && j <= nnl && cs[j].mult == 0.0 && !first_iter)
+            con_gradient(nparam, j, x, cs, confun, congrad, userdata);
+    }
+
+    // 6.
+    if (prn) fprintf(st.outfile, " |Xi_k| for g       %26d\n", st.nxi);
+
+    // 7. The d1 flags have served their iteration.
+    if (nlmesh > 0)
+        for (int k = nl_first; k <= nnl; k++) cs[k].d1_flag = 0;
+    if (linmesh > 0)
+        for (int k = lin_first; k <= nineq; k++) cs[k].d1_flag = 0;
+
+    // 8. Objective sets.
+    if (objmesh > 0) {
+        int first = obj_first;
+        for (int l = 1; l <= obj_sets; l++) {
+            int size = nmesh[l];
+            int last = first + size - 1;
+            for (int j = first; j <= last; j++) {
+                double v = obj_level(os, j, absmode);
+                double u = obj_weight(os, j, absmode);
+                int llm = left_local_max(v, j > first, j > first ? obj_level(os, j - 1, absmode) : 0.0,
+                                         j < last, j < last ? obj_level(os, j + 1, absmode) : 0.0);
+                if ((llm && v >= fmax - 1.0) || v >= fmax - epsmac) {
+                    activate(&os[j].active, &st.nomega);
+                    if (u == 0.0 && !first_iter)
+                        obj_gradient(nparam, j, x, os, objfun, confun, objgrad, congrad,
+                                     userdata, feasible);
+                } else if (u != 0.0) {
+                    activate(&os[j].active, &st.nomega);
+                }
+            }
+            first += size;
+        }
+        if (first_iter) {
+            first = obj_first;
+            for (int l = 1; l <= obj_sets; l++) {
+                int size = nmesh[l];
+                if (size >= 1) {
+                    int last = first + size - 1;
+                    int big = first;
+                    for (int j = first + 1; j <= last; j++)
+                        if (obj_level(os, j, absmode) > obj_level(os, big, absmode)) big = j;
+                    activate(&os[first].active, &st.nomega);
+                    activate(&os[big].active, &st.nomega);
+                    activate(&os[last].active, &st.nomega);
+                }
+                first += size;
+            }
+        }
+        if (step < 1.0 && ls_fail->kind == 1) {
+            int j = ls_fail->index;
+            if (activate(&os[j].active, &st.nomega) && obj_weight(os, j, absmode) == 0.0 &&
+                !first_iter)
+                obj_gradient(nparam, j, x, os, objfun, confun, objgrad, congrad, userdata,
+                             feasible);
+        }
+        if (prn) fprintf(st.outfile, " |Omega_k| for f    %26d\n", st.nomega);
+    }
+
+    // 9.
+    ls_fail->kind = 0;
+    ls_fail->index = 0;
+}

@@ -1,0 +1,393 @@
+// Line search of one iteration.
+//
+// Tries the steps t = 1, 1/2, 1/4, ... along the arc
+//     xnew = x + t*d + t^2*dtilde      (arc mode), or
+//     xnew = x + t*d                   (straight-line mode, solver_state.straight)
+// and accepts the first point at which every constraint the method keeps
+// feasible is satisfied and the merit value max_j f_j - psf has decreased by
+// at least t*(0.1*dir_deriv) against merit_ref.
+//
+// Functions are evaluated in a fixed order and a trial is abandoned at the
+// first one that rejects it: front list of linear inequalities, linear mesh
+// points, nonlinear constraints, objectives (after an objective rejection in
+// arc mode with mode_a = 1, the objectives come before the nonlinear
+// constraints). The function that rejected a trial moves to the front of its
+// part of eval_list, and values already known at the first trial point
+// (val_known) are not evaluated again.
+//
+// A value that is not a number never passes a test: constraints are tested
+// as !(v <= 0), the merit test as !(lhs <= rhs), and the running maximum
+// keeps a NaN once it has seen one.
+#include "korva_internal.h"
+
+namespace {
+
+enum phase_result { ph_pass = 0, ph_reject = 1, ph_return = 2 };
+
+// What the nonlinear-constraint phase needs; shared by the two places that
+// run it (before the objectives, or after them).
+struct con_phase_rec {
+    int nparam;
+    int nnl;
+    int nnonlin;
+    int nlmesh;
+    int front0;
+    int arc;
+    int prn;
+    int *eval_list;
+    int *val_known;
+    int *sl_ncon;
+    con_rec *cs;
+    double *hsign;
+    double *xnew;
+    ls_fail_rec *ls_fail;
+    korva_fun confun;
+    void *userdata;
+    int eq_done;     // nonlinear equalities evaluated and signed at this point
+    int cons_passed; // all nonlinear constraints passed at this point
+};
+
+// Larger of a and b; a NaN on either side wins, so that it reaches the
+// merit test.
+double max_nan(double a, double b)
+{
+    if (a != a) return a;
+    if (b != b || b > a) return b;
+    return a;
+}
+
+// list[pos] goes to list[first]; list[first..pos-1] shift one place back.
+void move_to_front(int *list, int first, int pos)
+{
+    int k = list[pos];
+    for (int i = pos; i > first; i--) list[i] = list[i - 1];
+    list[first] = k;
+}
+
+// One constraint line of the trial block: header form or continuation.
+void print_con_line(int header, int j, double v)
+{
+    if (header)
+        fprintf(solver_state.outfile, "\t\t\t trial constraints  %d \t %22.14e\n", j, v);
+    else
+        fprintf(solver_state.outfile, "\t\t\t\t\t %d \t %22.14e\n", j, v);
+}
+
+// Nonlinear constraints at the trial point, in eval_list order.
+phase_result constraint_phase(con_phase_rec *c)
+{
+    int nineq = solver_state.nineq;
+    for (int p = 1; p <= c->nnonlin; p++) {
+        *c->sl_ncon = p;
+        int j = c->eval_list[p];
+        int is_eq = j > nineq;
+        int known = (j <= c->nnl && c->val_known[j] == 1) || (is_eq && c->eq_done);
+        if (!known) {
+            c->confun(c->nparam, j, c->xnew + 1, &c->cs[j].value, c->userdata);
+            if (is_eq) c->cs[j].value = c->hsign[j - nineq] * c->cs[j].value;
+            solver_state.ncallg++;
+        }
+        double v = c->cs[j].value;
+        if (c->prn) print_con_line(p == 1 && c->front0 == 0, j, v);
+        if (!(v <= 0.0)) {
+            // Only a nonlinear inequality mesh point is reported as such.
+            if (c->nlmesh > 0 && j > c->nnl - c->nlmesh && j <= c->nnl)
+                *c->ls_fail = {2, j};
+            else
+                *c->ls_fail = {0, 0};
+            if (!c->arc) return ph_return;
+            move_to_front(c->eval_list, 1, p);
+            return ph_reject;
+        }
+    }
+    c->eq_done = 1;
+    c->cons_passed = 1;
+    if (!c->arc) solver_state.sl_cons_ok = 1;
+    return ph_pass;
+}
+
+} // namespace
+
+void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
+                 int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
+                 int nclist, int *sl_ncon, int *sl_nobj, int *ph1_map,
+                 int *con_list, int *eval_list, int *lin_front, int *lin_list,
+                 int *val_known, int feasible, double dir_deriv, obj_rec *os,
+                 double *fmax4, double *merit_ref, double *fmax, double *psf,
+                 double *P, double *step, double *SNECV, double *xnew,
+                 double *x, double *d, double *dtilde, con_rec *cs,
+                 double *val_save, double *hsign, ls_fail_rec *ls_fail,
+                 korva_fun objfun, korva_fun confun, void *userdata)
+{
+    FILE *out = solver_state.outfile;
+    const int nineq = solver_state.nineq;
+    const int nlin = nineq - nnl;
+    const int arc = !solver_state.straight;
+    const int prn = solver_state.plevel >= 3 && solver_state.iter % solver_state.pfreq == 0;
+    const int nknown = nnl + nobj;
+
+    // 1. Start at the full step.
+    double t = 1.0;
+    if (!arc) solver_state.sl_cons_ok = 0;
+    const int front0 = *lin_front;
+
+    // 2.
+    if (prn) print_scalar("directional deriv   ", dir_deriv);
+
+    // 3. Reference maximum for the objective-change test of the Hessian update.
+    solver_state.qp_dwork[1] = *fmax4;
+
+    // 4. Armijo coefficient.
+    const double slope = 0.1 * dir_deriv;
+
+    int trial = 1;
+    int front_restart = 1;
+    int mesh_restart = 1;
+    int mesh_done = linmesh == 0;
+    int obj_first = 0;
+    int obj_passed = 0;
+    double t_front = 1.0;
+    double fmax_t = 0.0;
+    int ph1_clear = 1;
+
+    con_phase_rec cp;
+    cp.nparam = nparam;
+    cp.nnl = nnl;
+    cp.nnonlin = nnonlin;
+    cp.nlmesh = nlmesh;
+    cp.front0 = front0;
+    cp.arc = arc;
+    cp.prn = prn;
+    cp.eval_list = eval_list;
+    cp.val_known = val_known;
+    cp.sl_ncon = sl_ncon;
+    cp.cs = cs;
+    cp.hsign = hsign;
+    cp.xnew = xnew;
+    cp.ls_fail = ls_fail;
+    cp.confun = confun;
+    cp.userdata = userdata;
+    cp.eq_done = 0;
+    cp.cons_passed = 0;
+
+    for (;;) {
+        // 5. A new trial.
+        ph1_clear = 1;
+        if (prn) fprintf(out, "\t\t\t trial number            %22d\n", trial);
+
+        // 6. Trial point.
+        if (arc) {
+            for (int i = 1; i <= nparam; i++) xnew[i] = (d[i] * t + x[i]) + dtilde[i] * t * t;
+        } else {
+            for (int i = 1; i <= nparam; i++) xnew[i] = d[i] * t + x[i];
+        }
+        x_is_new = 1;
+
+        // 7.
+        if (prn) {
+            print_scalar("trial step          ", t);
+            print_dvec("trial point         ", nparam, xnew);
+        }
+
+        // 8. Linear inequalities the direction finder did not look at.
+        if (*lin_front > 0) {
+            t_front = t;
+            int rejected = 0;
+            for (int p = front_restart; p <= *lin_front; p++) {
+                int j = lin_list[p];
+                confun(nparam, j, xnew + 1, &cs[j].value, userdata);
+                double v = cs[j].value;
+                if (prn) print_con_line(p == 1, j, v);
+                if (!(v <= 0.0)) {
+                    if (linmesh > 0 && j > nineq - linmesh)
+                        *ls_fail = {2, j};
+                    else
+                        *ls_fail = {0, 0};
+                    front_restart = p;
+                    rejected = 1;
+                    break;
+                }
+            }
+            if (rejected) goto reduce;
+            *lin_front = 0;
+        }
+
+        // 9. Linear mesh points outside the active subsets.
+        if (!mesh_done) {
+            int rejected = 0;
+            for (int p = mesh_restart; p <= linmesh; p++) {
+                int j = nineq - linmesh + p;
+                if (cs[j].active) continue;
+                int in_front = 0;
+                for (int q = 1; q <= front0; q++) {
+                    if (lin_list[q] == j) {
+                        in_front = 1;
+                        break;
+                    }
+                }
+                if (in_front) continue;
+                confun(nparam, j, xnew + 1, &cs[j].value, userdata);
+                double v = cs[j].value;
+                if (prn) print_con_line(p == 1, j, v);
+                if (!(v <= 0.0)) {
+                    *ls_fail = {2, j};
+                    mesh_restart = p;
+                    rejected = 1;
+                    break;
+                }
+            }
+            if (rejected) goto reduce;
+            mesh_done = 1;
+        }
+
+        // 10. Nonlinear constraints, unless the objectives go first.
+        if (!(obj_first && arc)) {
+            phase_result r = constraint_phase(&cp);
+            if (r == ph_return) goto finish;
+            if (r == ph_reject) goto reduce;
+        }
+
+        // 11. Objectives and the merit test.
+        if (!obj_passed) {
+            fmax_t = nobj > 0 ? -solver_state.infbnd : 0.0;
+            for (int p = nobj > 0 ? 1 : 0; p <= nobj; p++) {
+                *sl_nobj = p;
+                int j = p > 0 ? eval_list[nnonlin + p] : 0;
+                double v = 0.0;
+                if (feasible == 1) {
+                    int fresh = 0;
+                    if (!cp.eq_done) {
+                        for (int i = 1; i <= neqn; i++)
+                            confun(nparam, nineq + i, xnew + 1, &cs[nineq + i].value, userdata);
+                        solver_state.ncallg += neqn;
+                        fresh = 1;
+                    }
+                    if (neqn > 0)
+                        signed_penalty(nparam, neqn, hsign, psf, P, cs, fresh ? 10 : 20, 10, nullptr);
+                    if (p > 0) {
+                        if (val_known[nnl + j] != 1) {
+                            objfun(nparam, j, xnew + 1, &os[j].value, userdata);
+                            solver_state.ncallf++;
+                        }
+                        v = os[j].value;
+                    }
+                    if (prn) {
+                        if (p == 0)
+                            fprintf(out, "\t\t\t trial penalty term \t %22.14e\n", -*psf);
+                        else if (p == 1)
+                            fprintf(out, "\t\t\t trial objectives   %d \t %22.14e\n", j, v - *psf);
+                        else
+                            fprintf(out, "\t\t\t\t\t %d \t %22.14e\n", j, v - *psf);
+                    }
+                } else {
+                    if (p > 0) {
+                        if (val_known[j] != 1) {
+                            confun(nparam, ph1_map[j], xnew + 1, &os[j].value, userdata);
+                            solver_state.ncallg++;
+                        }
+                        v = os[j].value;
+                        if (!(v <= 0.0)) ph1_clear = 0;
+                    }
+                    if (prn) {
+                        if (p == 0)
+                            fprintf(out, "\t\t\t trial penalty term \t %22.14e\n", -*psf);
+                        else if (p == 1)
+                            fprintf(out, "\t\t\t trial objectives   %d \t %22.14e\n", ph1_map[j], v);
+                        else
+                            fprintf(out, "\t\t\t\t\t %d \t %22.14e\n", ph1_map[j], v);
+                    }
+                }
+                fmax_t = max_nan(fmax_t, v);
+                if (nobj_rows != nobj) fmax_t = max_nan(fmax_t, -v);
+
+                if (feasible == 0 && ph1_clear) continue;
+                double lhs = fmax_t - *psf;
+                double rhs = *merit_ref + t * slope;
+                if (!(lhs <= rhs)) {
+                    if (!arc) goto finish;
+                    if (nobj > 0) move_to_front(eval_list, nnonlin + 1, nnonlin + p);
+                    obj_first = 1;
+                    if (objmesh > 0 && j > nobj - objmesh)
+                        *ls_fail = {1, j};
+                    else
+                        *ls_fail = {0, 0};
+                    goto reduce;
+                }
+            }
+            obj_first = 0;
+            cp.eq_done = 1;
+            obj_passed = 1;
+            if (!cp.cons_passed) {
+                phase_result r = constraint_phase(&cp);
+                if (r == ph_return) goto finish;
+                if (r == ph_reject) goto reduce;
+            }
+        }
+
+        // 12. Accepted: linear constraints not yet evaluated at xnew (not
+        //     counted), equality violation, saved values.
+        if (t == t_front && front0 > 0) {
+            for (int p = nlin + 1; p >= front0 + 2; p--) {
+                int j = lin_list[p];
+                confun(nparam, j, xnew + 1, &cs[j].value, userdata);
+            }
+            for (int p = nnonlin + nlin + 1; p <= nnonlin + nlin + neq - neqn; p++) {
+                int j = con_list[p];
+                confun(nparam, j, xnew + 1, &cs[j].value, userdata);
+            }
+        } else {
+            for (int p = nnonlin + 1; p <= nclist; p++) {
+                int j = con_list[p];
+                confun(nparam, j, xnew + 1, &cs[j].value, userdata);
+            }
+        }
+        // The nonlinear equalities take part only in the real problem; in
+        // phase 1 their records hold nothing evaluated at xnew.
+        if (feasible == 1) {
+            double s = 0.0;
+            for (int i = 1; i <= neqn; i++) s += cs[nineq + i].value;
+            *SNECV = -s;
+        }
+        for (int k = 1; k <= nclist; k++) val_save[k] = cs[k].value;
+        for (int k = 1; k <= nobj; k++) val_save[nclist + k] = os[k].value;
+
+        // 13. Completion.
+        if (feasible == 0 && ph1_clear) {
+            for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
+            solver_state.iterating = 0;
+            goto finish;
+        }
+        if (!arc) {
+            *sl_ncon = nclist;
+            solver_state.sl_accepted = 1;
+        }
+        *fmax4 = fmax_t;
+        *merit_ref = fmax_t - *psf;
+        *fmax = fmax_t;
+        for (int k = 1; k <= nnonlin; k++) eval_list[k] = con_list[k];
+        for (int k = 1; k <= nobj; k++) eval_list[nnonlin + k] = k;
+        goto finish;
+
+    reduce:
+        // 14. Halve the step after a rejection.
+        trial++;
+        if (solver_state.mode_a == 2) obj_first = 0;
+        cp.eq_done = 0;
+        cp.cons_passed = 0;
+        obj_passed = 0;
+        if (t >= 1.0)
+            for (int k = 1; k <= nknown; k++) val_known[k] = 0;
+        t = t * 0.5;
+        if (t < solver_state.epsmac) {
+            solver_state.inform = 4;
+            solver_state.iterating = 0;
+            goto finish;
+        }
+    }
+
+finish:
+    // 15. Known values belong to the first trial point only.
+    if (t >= 1.0)
+        for (int k = 1; k <= nknown; k++) val_known[k] = 0;
+    *step = t;
+}

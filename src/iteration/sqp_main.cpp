@@ -1,0 +1,273 @@
+// The SQP iteration of one solve (phase 1 or the real problem): work arrays,
+// evaluations at the starting point, the loop over the iteration's routines
+// and the restore of the last accepted values.
+#include <cmath>
+#include <cstdio>
+
+#include "korva_internal.h"
+
+static int imax(int a, int b) { return a > b ? a : b; }
+
+static int any_nan(int n, const double *v)
+{
+    for (int i = 1; i <= n; i++)
+        if (std::isnan(v[i])) return 1;
+    return 0;
+}
+
+// Whether a value or gradient element taken at the starting point is not a
+// number: the constraints handled and all objectives.
+static int start_has_nan(int nparam, int nobj, int nclist, const int *con_list,
+                         const con_rec *cs, const obj_rec *os)
+{
+    for (int i = 1; i <= nclist; i++) {
+        int k = con_list[i];
+        if (std::isnan(cs[k].value) || any_nan(nparam, cs[k].grad)) return 1;
+    }
+    for (int j = 1; j <= nobj; j++)
+        if (std::isnan(os[j].value) || any_nan(nparam, os[j].grad)) return 1;
+    return 0;
+}
+
+// Gradients, penalty data and the Hessian at the starting point.
+static void print_start(int nparam, int nobj, int neqn, int ncon, int nclist,
+                        int feasible, const int *ph1_map, const int *con_list,
+                        con_rec *cs, obj_rec *os, double *grdpsf, double *P,
+                        double **hess)
+{
+    for (int j = 1; j <= nobj; j++) {
+        if (!feasible)
+            print_ivec("gradg(j,", ph1_map[j], nparam, os[j].grad);
+        else if (nobj > 1)
+            print_ivec("gradf(j,", j, nparam, os[j].grad);
+        else
+            print_dvec("gradf(j)            ", nparam, os[j].grad);
+    }
+    if (ncon != 0) {
+        for (int i = 1; i <= nclist; i++) {
+            int k = con_list[i];
+            print_ivec("gradg(j,", k, nparam, cs[k].grad);
+        }
+    }
+    if (neqn != 0) {
+        if (nparam != 0) print_dvec("grdpsf(j)           ", nparam, grdpsf);
+        print_dvec("P                   ", neqn, P);
+    }
+    for (int c = 1; c <= nparam; c++) {
+        double *col = column_dv(c, hess, nparam);
+        print_ivec("hess (j,", c, nparam, col);
+        free_dv(col);
+    }
+}
+
+void sqp_main(int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
+              int nnl, int neq, int neqn, int linmesh, int nlmesh,
+              const int *nmesh, int ncon, int nqpmult, int nqprows,
+              int feasible, double eps, double eqtol, int *ph1_map,
+              int *con_list, var_rec *vars, con_rec *cs, obj_rec *os,
+              double *hsign, korva_fun objfun, korva_fun confun,
+              korva_grad objgrad, korva_grad congrad)
+{
+    solver_state_rec &st = solver_state;
+    void *userdata = vars->userdata;
+    const int nineq = st.nineq;
+    const int nnonlin = feasible ? nnl + neqn : 0;
+    const int nclist = feasible ? ncon : ncon - nnl - neqn;
+    const int npad = imax(nparam + 1, neqn);
+
+    // 1. Work arrays.
+    double **hess = make_dm(nparam, nparam);
+    double **hess_pad = make_dm(npad, npad);
+    double **qp_rows = make_dm(nqprows, nparam + 2);
+    double *d = make_dv(nparam + 1);
+    double *dtilde = make_dv(npad);
+    double *eq_hist = make_dv(4 * neqn);
+    double *grdpsf = make_dv(nparam);
+    double *P = make_dv(neqn);
+    double *qp_lo = make_dv(nqpmult);
+    double *qp_hi = make_dv(nqpmult);
+    double *qp_lam = make_dv(nparam + nqpmult + 1);
+    double *qp_lin = make_dv(nparam + 1);
+    double *psmu = make_dv(neqn);
+    double *fmax_hist = make_dv(4);
+    double *val_save = make_dv(nobj + ncon);
+    int *eval_list = make_iv(nobj + nnl + neqn);
+    int *lin_list = make_iv(nineq + 1);
+    int *val_known = make_iv(nobj + nnl);
+
+    // 2. Start values. The matrix is freshly allocated, so every solve starts
+    // from the identity.
+    double step = 0.0, ktnorm = 0.0, d0norm = 0.0;
+    double dir_deriv = 0.0;
+    int lin_front = 0, sl_ncon = 0, sl_nobj = 0;
+    ls_fail_rec ls_fail = {0, 0};
+    int nupdate = 0;
+    st.init_report = 1;
+    st.first_iter = 1;
+    st.fdprinted = 0;
+    if (feasible && st.iter > 0) st.iter--;
+    set_diag(nparam, 1.0, hess);
+    double Ck = 0.01;
+    int hist_count = 1;
+    st.ncallf = 0;
+    st.iterating = 1;
+    const int window = (feasible && st.nonmono == 1) ? st.hist_len : 0;
+    double SNECV = 0.0;
+
+    // 3. Gradients of the constraints at the start; their values come from
+    // the entry point.
+    for (int i = 1; i <= nclist; i++) {
+        int k = con_list[i];
+        st.fdbase = cs[k].value;
+        if (feasible) {
+            // Kept as the iteration holds them: equalities in signed form.
+            int e = i - nnl;
+            val_save[k] = (i > nnl && i <= nnonlin) ? hsign[e] * cs[k].value : cs[k].value;
+            if (i > nnl && i <= nnonlin) {
+                eq_hist[e] = hsign[e] * cs[k].value;
+                SNECV += std::fabs(cs[k].value);
+            }
+            if (i <= nnonlin) {
+                eval_list[i] = k;
+                if (i <= nnl)
+                    val_known[i] = 0;
+                else
+                    P[i - nnl] = 2.0;
+            }
+        }
+        congrad(nparam, k, vars->x + 1, cs[k].grad + 1, confun, userdata);
+    }
+
+    // 4. Penalty term of the nonlinear equalities.
+    for (int i = 1; i <= nparam; i++) grdpsf[i] = 0.0;
+    double psf = 0.0;
+    if (feasible && neqn > 0) signed_penalty(nparam, neqn, hsign, &psf, P, cs, 12, 12, grdpsf);
+
+    // 5. Objectives at the start.
+    double fmax = -st.infbnd;
+    for (int j = 1; j <= nobj; j++) {
+        if (!feasible) {
+            st.fdbase = os[j].value;
+            eval_list[j] = j;
+            val_known[j] = 0;
+            congrad(nparam, ph1_map[j], vars->x + 1, os[j].grad + 1, confun, userdata);
+        } else {
+            eval_list[nnonlin + j] = j;
+            val_known[nnl + j] = 0;
+            objfun(nparam, j, vars->x + 1, &os[j].value, userdata);
+            st.fdbase = os[j].value;
+            val_save[nclist + j] = os[j].value;
+            objgrad(nparam, j, vars->x + 1, os[j].grad + 1, objfun, userdata);
+            st.ncallf++;
+            if (nobj_rows != nobj && -os[j].value >= fmax) fmax = -os[j].value;
+        }
+        if (os[j].value >= fmax) fmax = os[j].value;
+    }
+    if (feasible && nobj == 0) fmax = 0.0;
+    double fmax4 = fmax;
+    double merit_ref = fmax - psf;
+    fmax_hist[1] = fmax;
+
+    // A function that is not a number at the start leaves nothing to iterate
+    // on: the solve ends at once.
+    if (start_has_nan(nparam, nobj, nclist, con_list, cs, os)) {
+        st.inform = inform_nan;
+        st.iterating = 0;
+        goto restore;
+    }
+
+    // 6. Start printout.
+    if (st.plevel >= 3)
+        print_start(nparam, nobj, neqn, ncon, nclist, feasible, ph1_map, con_list, cs, os,
+                    grdpsf, P, hess);
+
+    // 7. First report.
+    st.iterating = 1;
+    report(maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh, nlmesh,
+           nmesh, vars->x, cs, os, fmax, fmax, 0.0, 0.0, 0.0, feasible);
+
+    // 8-9. Iterations, until a routine clears iterating.
+    while (st.iterating == 1) {
+        if (!feasible && st.plevel == 0) st.iter++;
+        if (linmesh + nlmesh != 0 || objmesh != 0)
+            update_active_sets(nparam, linmesh, nlmesh, nmesh, nnl, nobj, nobj_rows, objmesh,
+                               step, fmax, cs, os, vars->x, &ls_fail, confun, objfun, objgrad,
+                               congrad, userdata, feasible);
+        search_dir(nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh, nlmesh,
+                   nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck, &d0norm,
+                   &dir_deriv, ph1_map, con_list, eval_list, &lin_front, lin_list, val_known,
+                   vars, d, dtilde, cs, os, &fmax4, &merit_ref, &fmax, &psf, grdpsf, P,
+                   qp_rows, qp_lo, qp_hi, qp_lam, qp_lin, hess, hess_pad, val_save, hsign,
+                   &ls_fail, objfun, confun);
+        if (st.iterating == 1 || st.force_update == 1) {
+            st.first_iter = 0;
+            int searched_ok = 1;
+            if (st.sl_accepted == 0 && st.skip_ls == 0) {
+                line_search(nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh,
+                            nlmesh, nclist, &sl_ncon, &sl_nobj, ph1_map, con_list, eval_list,
+                            &lin_front, lin_list, val_known, feasible, dir_deriv, os, &fmax4,
+                            &merit_ref, &fmax, &psf, P, &step, &SNECV, qp_hi, vars->x, d, dtilde,
+                            cs, val_save, hsign, &ls_fail, objfun, confun, userdata);
+                if (st.iterating == 0) searched_ok = 0;
+            }
+            if (searched_ok) {
+                update_hess(nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin, nlmesh,
+                            nclist, window, &hist_count, feasible, qp_hi, vars, os, fmax,
+                            &fmax4, &merit_ref, &psf, grdpsf, P, cs, eq_hist, ph1_map,
+                            con_list, qp_lo, qp_lam, d, hess, dtilde, step, &nupdate, hsign,
+                            fmax_hist, objfun, confun, objgrad, congrad, hess_pad, qp_lin,
+                            psmu, &ls_fail);
+                if (st.iterating == 1 && st.nonmono == 1) {
+                    if (d0norm > 5.0) {
+                        Ck = std::fmax(Ck * 0.5, 0.01);
+                    } else if (d0norm <= 5.0 && st.sl_cons_ok == 0 && st.q_hold == 0) {
+                        Ck = 10.0 * Ck;
+                    }
+                }
+            }
+        }
+        report(maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh,
+               nlmesh, nmesh, vars->x, cs, os, fmax4, fmax, step, ktnorm, d0norm, feasible);
+    }
+
+restore:
+    // 11. Values of the last accepted iterate back into the records.
+    if (feasible) {
+        for (int k = 1; k <= nclist; k++) cs[k].value = val_save[k];
+        for (int j = 1; j <= nobj; j++) os[j].value = val_save[nclist + j];
+        for (int e = 1; e <= neqn; e++) cs[nineq + e].mult = hsign[e] * psmu[e];
+    }
+
+    // 12.
+    free_loop_work(nparam, neqn, nqprows, hess, hess_pad, qp_rows, d, dtilde, eq_hist, grdpsf,
+                   P, qp_lo, qp_hi, qp_lam, qp_lin, psmu, fmax_hist, val_save, eval_list,
+                   lin_list, val_known);
+}
+
+void free_loop_work(int nparam, int neqn, int nqprows, double **hess,
+                    double **hess_pad, double **qp_rows, double *d,
+                    double *dtilde, double *eq_hist, double *grdpsf, double *P,
+                    double *qp_lo, double *qp_hi, double *qp_lam,
+                    double *qp_lin, double *psmu, double *fmax_hist,
+                    double *val_save, int *eval_list, int *lin_list,
+                    int *val_known)
+{
+    free_dm(nparam, hess);
+    free_dm(imax(nparam + 1, neqn), hess_pad);
+    free_dm(nqprows, qp_rows);
+    free_dv(d);
+    free_dv(dtilde);
+    free_dv(eq_hist);
+    free_dv(grdpsf);
+    free_dv(P);
+    free_dv(qp_lo);
+    free_dv(qp_hi);
+    free_dv(qp_lam);
+    free_dv(qp_lin);
+    free_dv(psmu);
+    free_dv(fmax_hist);
+    free_dv(val_save);
+    free_iv(eval_list);
+    free_iv(lin_list);
+    free_iv(val_known);
+}

@@ -1,0 +1,286 @@
+// Closing part of an iteration: stopping test on the change of the objective
+// maximum, gradients at the accepted point, damped BFGS update of hess, move
+// of the iterate, penalty parameters of the nonlinear equalities, the
+// reference values of the nonmonotone line search, and the printout.
+//
+// Work vectors lent by the main loop:
+//   w_old  Lagrangian gradient at x, then delta = xnew - x, then the linear
+//          term of the multiplier estimate
+//   w_eta  eta of the damped update
+//   w_new  Lagrangian gradient at xnew, then gamma = L_new - L_old
+//   w_hd   hess*delta, then the lower bounds of the multiplier estimate
+//   hvec   Lagrangian gradient without the nonlinear equality terms
+#include <cmath>
+
+#include "korva_internal.h"
+
+namespace {
+
+// Parts of the Lagrangian gradient at element k: objectives (A), nonlinear
+// inequalities (B) and signed nonlinear equalities (E), each summed from 0
+// in ascending index order.
+struct lag_parts {
+    double a;
+    double b;
+    double e;
+};
+
+lag_parts lagrangian_parts(int k, int nobj, int nobj_rows, int nnl, int neqn,
+                           int feasible, const obj_rec *os, const con_rec *cs)
+{
+    int nineq = solver_state.nineq;
+    lag_parts r{0.0, 0.0, 0.0};
+    if (nobj_rows > 1) {
+        for (int j = 1; j <= nobj; j++) r.a += os[j].mult * os[j].grad[k];
+    } else if (nobj_rows == 1) {
+        r.a = os[1].grad[k];
+    }
+    if (feasible == 1) {
+        for (int j = 1; j <= nnl; j++) r.b += cs[j].mult * cs[j].grad[k];
+        for (int i = 1; i <= neqn; i++) r.e += cs[nineq + i].mult * cs[nineq + i].grad[k];
+    }
+    return r;
+}
+
+// L = A + B - grdpsf + E for every element.
+void lagrangian_grad(int nparam, int nobj, int nobj_rows, int nnl, int neqn,
+                     int feasible, const obj_rec *os, const con_rec *cs,
+                     const double *grdpsf, double *L)
+{
+    for (int k = 1; k <= nparam; k++) {
+        lag_parts q = lagrangian_parts(k, nobj, nobj_rows, nnl, neqn, feasible, os, cs);
+        L[k] = q.a + q.b - grdpsf[k] + q.e;
+    }
+}
+
+// Sum of P_i times the signed equality values of one slot of the ring.
+double weighted_eq(int neqn, const double *P, const double *eq_hist, int slot)
+{
+    double s = 0.0;
+    for (int i = 1; i <= neqn; i++) s += P[i] * eq_hist[(slot - 1) * neqn + i];
+    return s;
+}
+
+} // namespace
+
+void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
+                 int neq, int neqn, int nnonlin, int nlmesh, int nclist,
+                 int window, int *hist_count, int feasible, double *xnew,
+                 var_rec *vars, obj_rec *os, double fmax, double *fmax4,
+                 double *merit_ref, double *psf, double *grdpsf, double *P,
+                 con_rec *cs, double *eq_hist, int *ph1_map, int *con_list,
+                 double *w_old, double *w_eta, double *w_new, double **hess,
+                 double *w_hd, double step, int *nupdate, double *hsign,
+                 double *fmax_hist, korva_fun objfun, korva_fun confun,
+                 korva_grad objgrad, korva_grad congrad, double **work_mat,
+                 double *hvec, double *psmu, ls_fail_rec *ls_fail)
+{
+    const int nineq = solver_state.nineq;
+    double *x = vars->x;
+    void *userdata = vars->userdata;
+
+    // Step 1. Stopping test on the change of the objective maximum.
+    if (!solver_state.force_update) {
+        if (feasible == 1 && solver_state.iterating == 1 && neqn == 0) {
+            double fmax_prev = solver_state.qp_dwork[1];
+            double D = std::fabs(fmax_prev - fmax);
+            if (objeps >= D || objrep * std::fabs(fmax_prev) >= D) solver_state.iterating = 0;
+        }
+        if (solver_state.iterating == 0) {
+            for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
+            x_is_new = 1;
+            return;
+        }
+    }
+
+    // Step 2. Lagrangian gradient with the gradients at x ...
+    solver_state.fdprinted = 0;
+    lagrangian_grad(nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, grdpsf, w_old);
+
+    // ... new gradients at xnew ...
+    if (!solver_state.skip_ls) {
+        for (int w = 1; w <= nnonlin; w++) {
+            int j = con_list[w];
+            if (feasible == 1 && w > nnl - nlmesh && w <= nnl && cs[j].mult == 0.0) continue;
+            if (j > nineq)
+                solver_state.fdbase = hsign[j - nineq] * cs[j].value;
+            else
+                solver_state.fdbase = cs[j].value;
+            congrad(nparam, j, xnew + 1, cs[j].grad + 1, confun, userdata);
+        }
+        if (nnonlin > 0) signed_penalty(nparam, neqn, hsign, psf, P, cs, 11, 11, grdpsf);
+        for (int j = 1; j <= nobj; j++) {
+            if (j > nobj - objmesh && os[j].mult == 0.0 && os[j].mult2 == 0.0) continue;
+            solver_state.fdbase = os[j].value;
+            if (feasible == 1)
+                objgrad(nparam, j, xnew + 1, os[j].grad + 1, objfun, userdata);
+            else
+                congrad(nparam, ph1_map[j], xnew + 1, os[j].grad + 1, confun, userdata);
+        }
+    }
+
+    // ... and with the gradients now in the records.
+    for (int k = 1; k <= nparam; k++) {
+        lag_parts q = lagrangian_parts(k, nobj, nobj_rows, nnl, neqn, feasible, os, cs);
+        w_new[k] = q.a + q.b - grdpsf[k] + q.e;
+        hvec[k] = vars->mult[k] + q.a + q.b;
+    }
+
+    // Step 3. Quasi-Newton update and move of the iterate.
+    if (!solver_state.skip_ls) {
+        int keep = 0;
+
+        // 3.1 A reduced step caused by a mesh point outside its active subset
+        //     says nothing reliable about the curvature.
+        if (feasible == 1 && step < solver_state.sqrteps) {
+            if (ls_fail->kind == 1 && os[ls_fail->index].active == 0) keep = 1;
+            if (ls_fail->kind == 2 && cs[ls_fail->index].active == 0) keep = 1;
+        }
+
+        // 3.2 Periodic reset after many updates with short steps.
+        if (!keep) {
+            if (*nupdate >= 5 * nparam && step <= 0.1) {
+                *nupdate = 0;
+                set_diag(nparam, 1.0, hess);
+                keep = 1;
+            } else {
+                *nupdate = *nupdate + 1;
+            }
+        }
+
+        if (!keep) {
+            // 3.3 delta, gamma, hess*delta.
+            for (int i = 1; i <= nparam; i++) {
+                w_new[i] = w_new[i] - w_old[i];
+                w_old[i] = xnew[i] - x[i];
+            }
+            double *delta = w_old;
+            double *gamma = w_new;
+            double *w = w_hd;
+            mat_vec(nparam, nparam, hess, delta, w);
+            double sBs = dot_dv(nparam, delta, w);
+            if (std::sqrt(dot_dv(nparam, delta, delta)) <= solver_state.epsmac) {
+                solver_state.iterating = 0;
+                solver_state.inform = 8;
+                return;
+            }
+
+            // 3.4 Damped BFGS (Powell): keeps hess positive definite.
+            double sy = dot_dv(nparam, delta, gamma);
+            double theta = 1.0;
+            if (!(sy >= 0.2 * sBs)) theta = 0.8 * sBs / (sBs - sy);
+            double *eta = w_eta;
+            for (int i = 1; i <= nparam; i++) eta[i] = (1.0 - theta) * w[i] + theta * gamma[i];
+            double seta = (1.0 - theta) * sBs + theta * sy;
+            for (int i = 1; i <= nparam; i++) {
+                for (int j = i; j <= nparam; j++) {
+                    double h = hess[i][j] - w[j] * w[i] / sBs + eta[j] * eta[i] / seta;
+                    hess[i][j] = h;
+                    hess[j][i] = h;
+                }
+            }
+        }
+
+        // 3.5 xnew becomes the iterate.
+        for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
+        x_is_new = 1;
+    }
+
+    // Step 4. Penalty parameters of the nonlinear equalities.
+    if (neqn > 0 && feasible == 1) {
+        // 4.1 Linear inequality and linear equality terms of the Lagrangian.
+        for (int k = 1; k <= nparam; k++) {
+            double s_ineq = 0.0;
+            for (int j = nnl + 1; j <= nineq; j++) s_ineq += cs[j].mult * cs[j].grad[k];
+            double s_eq = 0.0;
+            for (int i = neqn + 1; i <= neq; i++) s_eq += cs[nineq + i].mult * cs[nineq + i].grad[k];
+            hvec[k] = hvec[k] + s_ineq + s_eq;
+        }
+
+        // 4.2 Multiplier estimate (xnew is free from here on).
+        int qpfail = 0;
+        est_mult(nparam, neqn, &qpfail, solver_state.infbnd, work_mat, w_old, cs, hvec, w_hd,
+                 xnew, psmu);
+
+        // 4.3
+        if (solver_state.force_update) return;
+
+        // 4.4 Raise the penalties that the estimates call for.
+        for (int i = 1; i <= neqn; i++) {
+            if (qpfail != 0 || solver_state.skip_ls) {
+                P[i] = 2.0 * P[i];
+            } else if (P[i] + psmu[i] < 1.0) {
+                double grown = 2.0 * P[i];
+                double need = 1.0 - psmu[i];
+                P[i] = grown >= need ? grown : need;
+            }
+            if (P[i] > solver_state.infbnd) {
+                solver_state.iterating = 0;
+                solver_state.inform = 9;
+                return;
+            }
+        }
+
+        // 4.5 Penalty term and its gradient with the new P.
+        signed_penalty(nparam, neqn, hsign, psf, P, cs, 20, 12, grdpsf);
+        *merit_ref = *fmax4 - *psf;
+    }
+
+    // Step 5. Reference values of the nonmonotone line search.
+    if (window > 0) {
+        *hist_count = *hist_count + 1;
+        int s = *hist_count;
+        while (s > window) s -= window;
+        fmax_hist[s] = fmax;
+        for (int i = 1; i <= neqn; i++) eq_hist[(s - 1) * neqn + i] = cs[nineq + i].value;
+        *fmax4 = fmax_hist[1];
+        *merit_ref = fmax_hist[1] - weighted_eq(neqn, P, eq_hist, 1);
+        int nslots = *hist_count < window ? *hist_count : window;
+        for (s = 2; s <= nslots; s++) {
+            if (fmax_hist[s] > *fmax4) *fmax4 = fmax_hist[s];
+            double m = fmax_hist[s] - weighted_eq(neqn, P, eq_hist, s);
+            if (m > *merit_ref) *merit_ref = m;
+        }
+    }
+
+    // Step 6. Printout.
+    if (solver_state.plevel >= 3 && solver_state.iter % solver_state.pfreq == 0) {
+        for (int j = 1; j <= nobj; j++) {
+            if (feasible == 0)
+                print_ivec("gradg(j,", ph1_map[j], nparam, os[j].grad);
+            else if (nobj > 1)
+                print_ivec("gradf(j,", j, nparam, os[j].grad);
+            else
+                print_dvec("gradf(j)            ", nparam, os[j].grad);
+        }
+        if (nclist > 0) {
+            for (int w = 1; w <= nclist; w++) {
+                int j = con_list[w];
+                print_ivec("gradg(j,", j, nparam, cs[j].grad);
+            }
+            if (neqn > 0) {
+                print_dvec("grdpsf(j)           ", nparam, grdpsf);
+                print_dvec("P                   ", neqn, P);
+                print_dvec("psmu                ", neqn, psmu);
+            }
+        }
+        print_dvec("multipliers for x   ", nparam, vars->mult);
+        if (nclist > 0) {
+            double *m = make_dv(nclist);
+            for (int k = 1; k <= nclist; k++) m[k] = cs[k].mult;
+            print_dvec("            for g   ", nclist, m);
+            free_dv(m);
+        }
+        if (nobj_rows > 1) {
+            double *m = make_dv(nobj);
+            for (int k = 1; k <= nobj; k++) m[k] = os[k].mult;
+            print_dvec("            for f   ", nobj, m);
+            free_dv(m);
+        }
+        for (int j = 1; j <= nparam; j++) {
+            double *col = column_dv(j, hess, nparam);
+            print_ivec("hess (j,", j, nparam, col);
+            free_dv(col);
+        }
+    }
+}

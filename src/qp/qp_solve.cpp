@@ -1,0 +1,64 @@
+// Dense convex QP solver: front end. Checks the work arrays, stores the row
+// constants in the form the core uses, runs the core and spreads the
+// multipliers of the active constraints into the caller's vector.
+#include "qp_solve.h"
+
+#include <cstddef>
+
+#include "qp_core.h"
+
+void qp_solve(int *nrows, int *neqrows, int *ldrows, int *nvars, int *ldqmat,
+              int *nmults, double *qmat, double *qlin, double *rowmat,
+              double *rowcst, double *lo, double *hi, double *sol, double *lam,
+              int *qpstat, double *dwork, int *ldwork, int *iwork, int *liwork,
+              double *tol)
+{
+    int m = *nrows, n = *nvars, L = *ldqmat, ldr = *ldrows;
+
+    // 1. A zero last corner of qmat becomes tol, so that a variable without
+    //    curvature in the last place does not shift the whole diagonal.
+    double t = *tol;
+    if (L >= 1) {
+        double &corner = qmat[(std::size_t)(L - 1) + (std::size_t)(L - 1) * L];
+        if (corner == 0.0) corner = t;
+    }
+
+    // 2. iwork(1) = 1 says qmat holds G itself; that is the only form the
+    //    solver knows, so any other value is treated the same way.
+
+    // 3.
+    int itmax = 40 * (m + n);
+
+    // 4. Lengths of the work arrays.
+    if (*ldwork < (3 * L * L) / 2 + 10 * L + m + ldr + 1 || *liwork < n ||
+        *nmults < m + 2 * n) {
+        *qpstat = qp_nospace;
+        return;
+    }
+
+    // 5. Row j reads a_j'x >= -c_j.
+    for (int j = 0; j < m; j++) dwork[j] = -rowcst[j];
+
+    // 6.
+    double *work = dwork + ldr;
+    int nactive = 0, status = 0;
+    qp_core(n, m, *neqrows, ldr, L, rowmat, dwork, qlin, qmat, lo, hi, sol,
+            &nactive, iwork, itmax, t, &status, work);
+
+    // 7.
+    *qpstat = qp_ok;
+    if (status == 1) {
+        *qpstat = qp_toomany;
+        return;
+    }
+    if (status == 2) {
+        *qpstat = qp_inaccurate;
+        return;
+    }
+    if (status < 0) {
+        *qpstat = qp_inconsistent - status;
+        return;
+    }
+    for (int k = 0; k < *nmults; k++) lam[k] = 0.0;
+    for (int i = 0; i < nactive; i++) lam[iwork[i] - 1] = work[i];
+}
