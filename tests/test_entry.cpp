@@ -397,8 +397,8 @@ TEST(Entry, StartOnBoundsAndLinearBoundaryNeedsNoSearch)
     EXPECT_EQ(r.io.out, std::string(banner) +
                             "The given initial point is feasible for inequality\n"
                             "         constraints and linear equality constraints:\n"
-                            "                     \t  5.00000000000000e-01\n"
-                            " \t\t\t  5.00000000000000e-01\n"
+                            "                     \t   5.00000000000000e-01\n"
+                            " \t\t\t   5.00000000000000e-01\n"
                             "current feasible iterate with no objective specified\n");
 }
 
@@ -414,12 +414,12 @@ TEST(Entry, StartMovedOntoBounds)
     EXPECT_EQ(r.io.out, std::string(banner) +
                             " The given initial point is infeasible for inequality\n"
                             " constraints and linear equality constraints:\n"
-                            "                     \t  2.00000000000000e+00\n"
-                            " \t\t\t  5.00000000000000e-01\n"
+                            "                     \t   2.00000000000000e+00\n"
+                            " \t\t\t   5.00000000000000e-01\n"
                             "Starting from the generated point feasible for\n"
                             "inequality constraints and linear equality constraints:\n"
-                            "                     \t  1.00000000000000e+00\n"
-                            " \t\t\t  5.00000000000000e-01\n"
+                            "                     \t   1.00000000000000e+00\n"
+                            " \t\t\t   5.00000000000000e-01\n"
                             "current feasible iterate with no objective specified\n");
     EXPECT_EQ(r.x[0], 2.0) << "x is not written on this early return";
 }

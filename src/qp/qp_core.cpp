@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "qp_core.h"
+#include <cstdio>
+int qp_debug = 0;
 
 namespace {
 
@@ -214,6 +216,7 @@ static bool qp_select(const qp_space &s, qp_iter &it)
     }
 
     // 17.
+    if (qp_debug) std::fprintf(stderr, "select best %.3e kadd %d resid %.3e na %d\n", best, it.kadd, it.resid, s.nactive);
     it.status = 0;
     return best > s.tol;
 }
@@ -243,6 +246,7 @@ static bool qp_accuracy(const qp_space &s, qp_iter &it)
             d2 += dk * tk;
             d1 += std::fabs(dk) * tak;
         }
+        if (qp_debug) std::fprintf(stderr, "acc d1 %.6e d2 %.6e\n", d1, d2);
         it.status = 2;
         if (!(d1 + d2 > d1 && d1 + 1.5 * d2 > d1 + d2)) return false;
         it.chkcount = 0;
@@ -362,6 +366,7 @@ static add_result qp_add(qp_space &s, qp_iter &it)
     if (dependent) {
         if (!have_c) qp_usolve(s, pcol);
         ratio_test(s, it);
+        if (qp_debug) std::fprintf(stderr, "dependent pdrop %d rho %g\n", it.pdrop, it.rhomin);
         it.status = -it.kadd;
         if (it.pdrop == 0) return add_dependent;
         it.tstep = it.rhomin;
@@ -397,6 +402,7 @@ static add_result qp_add(qp_space &s, qp_iter &it)
                 }
             }
         }
+        if (qp_debug) std::fprintf(stderr, "step pivot %.3e tstep %.3e pdrop %d xfac %.3e\n", it.pivot, it.tstep, it.pdrop, it.xfac);
         // d.
         const double *z = &qp_t(s, 1, s.nactive + 1);
         for (int i = 0; i < n; i++) s.x[i] += it.xfac * z[i];
@@ -513,6 +519,7 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
                     // 24.
                     double mu = magnitude(s, it);
                     if (mu < 0.01 * it.magmax) {
+                        if (qp_debug) std::fprintf(stderr, "restart\n");
                         qp_start(s, it);
                         break;
                     }
@@ -526,6 +533,7 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
             // 25. End logic: nothing violated, accuracy test failed, or a
             // dependent constraint with nothing to release.
             it.nend++;
+            if (qp_debug) std::fprintf(stderr, "end %d status %d\n", it.nend, it.status);
             it.chkcount = -1;
             if (it.nend == 1) {
                 qp_refine(s, it);

@@ -16,9 +16,12 @@ void qp_solve(int *nrows, int *neqrows, int *ldrows, int *nvars, int *ldqmat,
     int m = *nrows, n = *nvars, L = *ldqmat, ldr = *ldrows;
 
     // 1. A zero last corner of qmat becomes tol, so that a variable without
-    //    curvature in the last place does not shift the whole diagonal.
+    //    curvature in the last place does not shift the whole diagonal. qmat
+    //    holds n columns, so the corner (L,L) exists only when L = n; with
+    //    L > n it lies beyond the array and would not take part in the solve
+    //    anyway, and it is left alone.
     double t = *tol;
-    if (L >= 1) {
+    if (L >= 1 && L <= n) {
         double &corner = qmat[(std::size_t)(L - 1) + (std::size_t)(L - 1) * L];
         if (corner == 0.0) corner = t;
     }
