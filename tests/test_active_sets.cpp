@@ -2,8 +2,6 @@
 // they are counted, which gradients are refreshed, what is printed.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,27 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "korva_internal.h"
 
 namespace {
 
+// Standard output of f; nothing may go to standard error.
 std::string capture_stdout(const std::function<void()> &f)
 {
-    fflush(stdout);
-    FILE *tmp = tmpfile();
-    int saved = dup(1);
-    dup2(fileno(tmp), 1);
-    f();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::string out;
-    rewind(tmp);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
-    fclose(tmp);
-    return out;
+    captured c = capture_streams(f);
+    EXPECT_EQ(c.err, "");
+    return c.out;
 }
 
 // Gradient calls seen: kind ('g' constraint callback, 'f' objective

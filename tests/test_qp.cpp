@@ -10,17 +10,19 @@
 #include <cstdlib>
 #include <new>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "capture.h"
 #include "qp_core.h"
 #include "qp_solve.h"
 
-// Counts every C++ allocation of the test process, so that a solve can be
-// shown to allocate nothing.
+// Every C++ allocation of the test process is counted, so that a solve can
+// be shown to allocate nothing.
 static std::atomic<long> g_news{0};
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void *operator new(std::size_t size)
 {
     g_news++;
@@ -33,32 +35,36 @@ void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
 const double epsmac = 4.440892098500626e-16;  // 2^-51, what every caller passes
 const double farbnd = 1e10;
 
-// A problem in the solver's storage. G is ldq x n column-major, rows are
-// ldr x n column-major.
+// ------------------------------------------------------------ fixtures
+
+// A problem in the solver's storage: G is ldq x n column-major (ldq >= n),
+// the rows ldr x n column-major.
 struct qp_problem {
     int n = 0, m = 0, meq = 0, ldq = 0, ldr = 1;
     std::vector<double> G, d, A, c, lo, hi;
-    std::string tags;
 
     double g(int i, int j) const { return G[(i - 1) + (std::size_t)(j - 1) * ldq]; }
     double a(int j, int i) const { return A[(j - 1) + (std::size_t)(i - 1) * ldr]; }
+    void set_g(int i, int j, double v) { G[(i - 1) + (std::size_t)(j - 1) * ldq] = v; }
+    void set_a(int j, int i, double v) { A[(j - 1) + (std::size_t)(i - 1) * ldr] = v; }
 };
 
-qp_problem make_problem(int n, int m, int meq)
+qp_problem make_problem(int n, int m, int meq, int ldq = 0)
 {
     qp_problem p;
     p.n = n;
     p.m = m;
     p.meq = meq;
-    p.ldq = n;
+    p.ldq = ldq > 0 ? ldq : n;
     p.ldr = std::max(m, 1);
-    p.G.assign((std::size_t)n * n, 0.0);
+    p.G.assign((std::size_t)p.ldq * n, 0.0);
     p.d.assign(n, 0.0);
     p.A.assign((std::size_t)p.ldr * n, 0.0);
     p.c.assign(std::max(m, 1), 0.0);
@@ -67,11 +73,17 @@ qp_problem make_problem(int n, int m, int meq)
     return p;
 }
 
-void set_g(qp_problem &p, int i, int j, double v) { p.G[(i - 1) + (std::size_t)(j - 1) * p.ldq] = v; }
-void set_a(qp_problem &p, int j, int i, double v) { p.A[(j - 1) + (std::size_t)(i - 1) * p.ldr] = v; }
+// Row j := coefficients, constant.
+void set_row(qp_problem &p, int j, std::initializer_list<double> a, double c)
+{
+    int i = 1;
+    for (double v : a) p.set_a(j, i++, v);
+    p.c[j - 1] = c;
+}
 
 int min_ldwork(int L, int m, int ldr) { return (3 * L * L) / 2 + 10 * L + m + ldr + 1; }
 
+// One call of qp_solve and everything it leaves behind.
 struct qp_run {
     int status = -1;
     std::vector<double> x, lam, qmat, dwork;
@@ -79,18 +91,24 @@ struct qp_run {
     long allocations = 0;
 };
 
-// One call of qp_solve with workspaces of exactly the minimum lengths.
-qp_run run_qp(const qp_problem &p)
+struct run_opts {
+    int ldwork_delta = 0;  // added to the minimum length
+    int liwork_delta = 0;
+    int nmults_delta = 0;
+    double fill = 0.0;     // initial content of sol, lam and dwork
+};
+
+qp_run run_qp(const qp_problem &p, const run_opts &o = {})
 {
     qp_run r;
     r.qmat = p.G;
-    r.x.assign(std::max(p.n, 1), 0.0);
-    int nmults = p.m + 2 * p.n;
-    r.lam.assign(std::max(nmults, 1), 0.0);
-    int ldwork = min_ldwork(p.ldq, p.m, p.ldr);
-    r.dwork.assign(ldwork, 0.0);
-    int liwork = std::max(p.n, 1);
-    r.iwork.assign(liwork, 0);
+    r.x.assign(std::max(p.n, 1), o.fill);
+    int nmults = p.m + 2 * p.n + o.nmults_delta;
+    r.lam.assign(std::max(nmults, 1), o.fill);
+    int ldwork = min_ldwork(p.ldq, p.m, p.ldr) + o.ldwork_delta;
+    r.dwork.assign(std::max(ldwork, 1), o.fill);
+    int liwork = p.n + o.liwork_delta;
+    r.iwork.assign(std::max(liwork, 1), 0);
     r.iwork[0] = 1;
     std::vector<double> d = p.d, A = p.A, c = p.c, lo = p.lo, hi = p.hi;
     int m = p.m, meq = p.meq, ldr = p.ldr, n = p.n, ldq = p.ldq;
@@ -103,8 +121,19 @@ qp_run run_qp(const qp_problem &p)
     return r;
 }
 
-// The matrix the solver works with when it is handed G: a zero last corner
-// becomes tol (only when it lies inside G).
+// Number of active constraints after a successful solve: the multipliers in
+// the workspace and the indices in iwork match lam entry for entry, and the
+// rest of lam is zero.
+int active_count(const qp_problem &p, const qp_run &r)
+{
+    int nk = p.m + 2 * p.n, na = 0;
+    for (int k = 0; k < nk; k++)
+        if (r.lam[k] != 0.0) na++;
+    return na;
+}
+
+// The matrix the solver works with when handed G: a zero last corner becomes
+// tol (when the corner lies inside G).
 std::vector<double> entry_matrix(const qp_problem &p, double tol = epsmac)
 {
     std::vector<double> G = p.G;
@@ -115,10 +144,11 @@ std::vector<double> entry_matrix(const qp_problem &p, double tol = epsmac)
     return G;
 }
 
-// The shift sigma the solver adds to G, computed here from its definition:
-// twice the largest of 0, tol - G_ii and the 2x2 estimates h_ij; then a
-// Cholesky factorisation with a pivot below tol raising sigma to
-// 2(sigma + tol - pivot/|v|^2), v the vector that exposes the small pivot.
+// The shift sigma that turns G into the matrix of the solved problem,
+// computed here from its definition: twice the largest of 0, tol - G_ii and
+// the 2x2 estimates h_ij; then a factorisation LL' whose pivot below tol
+// raises sigma to 2(sigma + tol - pivot/|v|^2), v the vector exposing the
+// small pivot, until every pivot is at least tol.
 double shift_rule(int n, int ldq, const std::vector<double> &G, double tol = epsmac)
 {
     auto gv = [&](int i, int j) { return G[(std::size_t)i + (std::size_t)j * ldq]; };  // 0-based
@@ -132,7 +162,7 @@ double shift_rule(int n, int ldq, const std::vector<double> &G, double tol = eps
             s0 = std::max(s0, h);
         }
     double sigma = s0 > 0.0 ? 2.0 * s0 : 0.0;
-    std::vector<std::vector<double>> Lf(n, std::vector<double>(n, 0.0));  // lower factor
+    std::vector<std::vector<double>> Lf(n, std::vector<double>(n, 0.0));
     for (;;) {
         int fail = -1;
         double piv = 0.0;
@@ -140,16 +170,13 @@ double shift_rule(int n, int ldq, const std::vector<double> &G, double tol = eps
             for (int i = 0; i <= j; i++) {
                 double sum = 0.0;
                 for (int k = 0; k < i; k++) sum += Lf[i][k] * Lf[j][k];
-                double shifted = i == j ? gv(i, i) + sigma : gv(i, j);
-                double q = shifted - sum;
-                if (i < j) {
+                double q = (i == j ? gv(i, i) + sigma : gv(i, j)) - sum;
+                if (i < j)
                     Lf[j][i] = q / Lf[i][i];
-                } else if (q < tol) {
-                    fail = j;
-                    piv = q;
-                } else {
+                else if (q < tol)
+                    fail = j, piv = q;
+                else
                     Lf[j][j] = std::sqrt(q);
-                }
             }
         if (fail < 0) return sigma;
         std::vector<double> v(fail + 1, 0.0);
@@ -178,7 +205,7 @@ double rhs_of(const qp_problem &p, int k)
     if (k <= p.m + p.n) return p.lo[k - p.m - 1];
     return -p.hi[k - p.m - p.n - 1];
 }
-// n_k'x - r_k and a magnitude to measure it against.
+// n_k'x - r_k, and the magnitude to measure it against.
 double slack_of(const qp_problem &p, int k, const std::vector<double> &x, double *scale)
 {
     double s = 0.0, sa = 0.0, na = 0.0, xm = 1.0;
@@ -199,6 +226,17 @@ bool zero_row(const qp_problem &p, int j)
         if (p.a(j, i) != 0.0) return false;
     return true;
 }
+double objective(const qp_problem &p, const std::vector<double> &G, double sigma,
+                 const std::vector<double> &x)
+{
+    double f = 0.0;
+    for (int i = 1; i <= p.n; i++) {
+        double gx = sigma * x[i - 1];
+        for (int j = 1; j <= p.n; j++) gx += G[(i - 1) + (std::size_t)(j - 1) * p.ldq] * x[j - 1];
+        f += x[i - 1] * (0.5 * gx + p.d[i - 1]);
+    }
+    return f;
+}
 
 struct kkt_residuals {
     double stat = 0, feas = 0, compl_ = 0;
@@ -213,7 +251,10 @@ struct kkt_residuals {
 };
 
 // The KKT conditions of min 1/2 x'(G + sigma I)x + d'x at (x, lam), each
-// residual relative to the size of the terms that make it up.
+// residual relative to the size of the terms it is made of: stationarity,
+// primal feasibility, complementarity (a nonzero multiplier belongs to a
+// constraint that holds with equality), the sign of inequality multipliers,
+// and zero multipliers for all-zero rows and beyond m + 2n.
 kkt_residuals kkt_check(const qp_problem &p, const std::vector<double> &G, double sigma,
                         const std::vector<double> &x, const std::vector<double> &lam)
 {
@@ -254,26 +295,18 @@ kkt_residuals kkt_check(const qp_problem &p, const std::vector<double> &G, doubl
     return r;
 }
 
-int g_eqmode = -1;
 double uni(std::mt19937_64 &rng, double a, double b)
 {
     return std::uniform_real_distribution<double>(a, b)(rng);
 }
 int pick(std::mt19937_64 &rng, int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); }
 
-// A random problem with a known feasible point x0, mixing well-posed and
-// degenerate features: rank-deficient, zero, indefinite or diagonal G; equal,
-// duplicated, scaled, dependent and zero rows; active rows at x0; fixed,
-// tight, finite and far bounds.
-qp_problem random_problem(std::mt19937_64 &rng, int n, int max_rows)
+// Random G of one of several kinds: positive definite, rank deficient, zero,
+// diagonal with zero entries, symmetric indefinite.
+void random_g(std::mt19937_64 &rng, qp_problem &p, int gkind)
 {
-    int meq = pick(rng, 0, std::min(n, 1 + n / 3));
-    int mi = pick(rng, 0, max_rows);
-    qp_problem p = make_problem(n, meq + mi, meq);
-
-    int gkind = pick(rng, 0, 9);
-    p.tags += "G" + std::to_string(gkind) + " ";
-    if (gkind <= 4) {  // B'B with B of full or lower rank, plus a small ridge sometimes
+    int n = p.n;
+    if (gkind <= 4) {  // B'B, full rank or not, sometimes with a ridge
         int r = gkind <= 2 ? n + 2 : pick(rng, 1, n);
         std::vector<double> B((std::size_t)r * n);
         for (double &b : B) b = uni(rng, -1, 1);
@@ -281,74 +314,75 @@ qp_problem random_problem(std::mt19937_64 &rng, int n, int max_rows)
         for (int i = 1; i <= n; i++)
             for (int j = 1; j <= n; j++) {
                 double s = 0;
-                for (int k = 0; k < r; k++) s += B[k + (std::size_t)(i - 1) * r] * B[k + (std::size_t)(j - 1) * r];
-                set_g(p, i, j, s + (i == j ? ridge : 0.0));
+                for (int k = 0; k < r; k++)
+                    s += B[k + (std::size_t)(i - 1) * r] * B[k + (std::size_t)(j - 1) * r];
+                p.set_g(i, j, s + (i == j ? ridge : 0.0));
             }
-    } else if (gkind == 5) {  // zero
-    } else if (gkind == 6) {  // diagonal with some zeros
-        for (int i = 1; i <= n; i++) set_g(p, i, i, pick(rng, 0, 2) ? uni(rng, 0.1, 3) : 0.0);
-    } else {  // symmetric, indefinite in general
+    } else if (gkind == 6) {
+        for (int i = 1; i <= n; i++) p.set_g(i, i, pick(rng, 0, 2) ? uni(rng, 0.1, 3) : 0.0);
+    } else if (gkind >= 7) {
         for (int i = 1; i <= n; i++)
             for (int j = i; j <= n; j++) {
                 double v = uni(rng, -1, 1) + (i == j && gkind == 9 ? 2.0 : 0.0);
-                set_g(p, i, j, v);
-                set_g(p, j, i, v);
+                p.set_g(i, j, v);
+                p.set_g(j, i, v);
             }
-    }
+    }  // gkind 5: zero
+}
+
+// A random problem with a known feasible point x0. Besides plain rows it
+// has rows active at x0, duplicated and doubled rows (equal scaled
+// violations), sums of two rows, zero rows that hold, and fixed, tight,
+// finite and far bounds. Copies and sums are made among the inequality rows,
+// and among the equality rows only when eq_copies is set.
+qp_problem random_problem(std::mt19937_64 &rng, int n, int max_rows, bool eq_copies)
+{
+    int meq = pick(rng, 0, std::min(n, 1 + n / 3));
+    int mi = pick(rng, 0, max_rows);
+    qp_problem p = make_problem(n, meq + mi, meq);
+    random_g(rng, p, pick(rng, 0, 9));
     double dscale = pick(rng, 0, 3) == 0 ? 100.0 : 1.0;
     for (double &v : p.d) v = uni(rng, -dscale, dscale);
 
     std::vector<double> x0(n);
     for (double &v : x0) v = uni(rng, -1, 1);
-
-    for (int i = 1; i <= n; i++) {
+    for (int i = 0; i < n; i++) {
         switch (pick(rng, 0, 6)) {
-        case 0: case 1: break;  // far
-        case 2: p.lo[i - 1] = x0[i - 1] - uni(rng, 0, 1); break;
-        case 3: p.hi[i - 1] = x0[i - 1] + uni(rng, 0, 1); break;
-        case 4: p.lo[i - 1] = x0[i - 1] - uni(rng, 0, 1); p.hi[i - 1] = x0[i - 1] + uni(rng, 0, 1); break;
-        case 5: p.lo[i - 1] = x0[i - 1]; p.hi[i - 1] = x0[i - 1] + uni(rng, 0, 1); break;
-        case 6: if (pick(rng, 0, 3) == 0) p.lo[i - 1] = p.hi[i - 1] = x0[i - 1];  // fixed
-                break;
+        case 2: p.lo[i] = x0[i] - uni(rng, 0, 1); break;
+        case 3: p.hi[i] = x0[i] + uni(rng, 0, 1); break;
+        case 4: p.lo[i] = x0[i] - uni(rng, 0, 1); p.hi[i] = x0[i] + uni(rng, 0, 1); break;
+        case 5: p.lo[i] = x0[i]; p.hi[i] = x0[i] + uni(rng, 0, 1); break;
+        case 6: if (pick(rng, 0, 3) == 0) p.lo[i] = p.hi[i] = x0[i]; break;
+        default: break;  // far
         }
     }
 
     for (int j = 1; j <= p.m; j++) {
         bool eq = j <= meq;
+        int first = eq ? 1 : meq + 1;
         int kind = pick(rng, 0, 9);
-        int first = eq ? 1 : meq + 1;  // copies stay within their own kind
-        if (eq && g_eqmode >= 0 && (kind == 7 || kind == 8)) kind = g_eqmode == 0 ? 3 : g_eqmode == 3 ? 8 : 7;
-        if (kind == 7 && j - first >= 1) {  // duplicate or scaled duplicate
+        bool copies = !eq || eq_copies;
+        if (copies && kind == 7 && j - first >= 1) {  // duplicate, or doubled
             int src = pick(rng, first, j - 1);
             double f = pick(rng, 0, 1) ? 1.0 : 2.0;
-            if (eq && g_eqmode == 1) f = 1.0;
-            if (eq && g_eqmode == 2) f = 2.0;
-            for (int i = 1; i <= n; i++) set_a(p, j, i, f * p.a(src, i));
+            for (int i = 1; i <= n; i++) p.set_a(j, i, f * p.a(src, i));
             p.c[j - 1] = f * p.c[src - 1];
-            p.tags += eq ? "dupE " : "dupI ";
             continue;
         }
-        if (kind == 8 && j - first >= 2) {  // sum of two earlier rows
+        if (copies && kind == 8 && j - first >= 2) {  // sum of two earlier rows
             int s1 = pick(rng, first, j - 1), s2 = pick(rng, first, j - 1);
-            for (int i = 1; i <= n; i++) set_a(p, j, i, p.a(s1, i) + p.a(s2, i));
+            for (int i = 1; i <= n; i++) p.set_a(j, i, p.a(s1, i) + p.a(s2, i));
             p.c[j - 1] = p.c[s1 - 1] + p.c[s2 - 1] + (eq ? 0.0 : uni(rng, 0, 0.5));
-            p.tags += eq ? "sumE " : "sumI ";
             continue;
         }
-        if (kind == 9) {  // zero row that holds
-            p.c[j - 1] = eq ? 0.0 : (pick(rng, 0, 1) ? 0.0 : uni(rng, 0, 1));
+        if (kind == 9) {  // zero row that always holds
+            p.c[j - 1] = eq || pick(rng, 0, 1) ? 0.0 : uni(rng, 0, 1);
             continue;
         }
-        double s = 0;
         bool sparse = kind <= 1;
-        for (int i = 1; i <= n; i++) {
-            double v = sparse && pick(rng, 0, 2) ? 0.0 : uni(rng, -1, 1);
-            set_a(p, j, i, v);
-            s += v * x0[i - 1];
-        }
-        if (zero_row(p, j)) set_a(p, j, pick(rng, 1, n), 1.0), s = 0, s += p.a(j, 1) * x0[0];
-        // recompute exactly after a possible fix-up
-        s = 0;
+        for (int i = 1; i <= n; i++) p.set_a(j, i, sparse && pick(rng, 0, 2) ? 0.0 : uni(rng, -1, 1));
+        if (zero_row(p, j)) p.set_a(j, pick(rng, 1, n), 1.0);
+        double s = 0;
         for (int i = 1; i <= n; i++) s += p.a(j, i) * x0[i - 1];
         double slack = eq || kind == 2 ? 0.0 : uni(rng, 0, 1);
         p.c[j - 1] = -s + slack;
@@ -356,87 +390,765 @@ qp_problem random_problem(std::mt19937_64 &rng, int n, int max_rows)
     return p;
 }
 
+const char *status_name(int s)
+{
+    switch (s) {
+    case qp_ok: return "ok";
+    case qp_toomany: return "toomany";
+    case qp_inaccurate: return "inaccurate";
+    case qp_nospace: return "nospace";
+    default: return s > qp_inconsistent ? "inconsistent" : "?";
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ KKT checks
 
-TEST(QpSolve, KktOnSeededRandomProblems)
+// Seeded random problems, n = 1..60, that all have a feasible point: every
+// solve must succeed, allocate nothing, give qmat back as handed over, and
+// meet the KKT conditions of the shifted problem with sigma computed here.
+TEST(QpKkt, SeededRandomProblems)
 {
     kkt_residuals worst;
-    int checked = 0, shifted = 0, failed_pivot = 0;
-    int counts[4] = {0, 0, 0, 0};  // ok, toomany, inaccurate, inconsistent
+    int solved = 0, shifted = 0;
     const int nproblems = 3000;
     for (int seed = 1; seed <= nproblems; seed++) {
         std::mt19937_64 rng(seed);
-        int n = seed <= 2000 ? pick(rng, 1, 12) : pick(rng, 13, 60);
-        qp_problem p = random_problem(rng, n, 2 * n);
+        int n = seed <= 2400 ? pick(rng, 1, 12) : pick(rng, 13, 60);
+        qp_problem p = random_problem(rng, n, 2 * n, false);
         qp_run r = run_qp(p);
         ASSERT_EQ(r.allocations, 0) << "seed " << seed;
         std::vector<double> G = entry_matrix(p);
-        // qmat comes back as it was handed over, diagonal included.
         ASSERT_EQ(r.qmat, G) << "seed " << seed;
-        if (r.status != qp_ok) {
-            counts[r.status == qp_toomany ? 1 : r.status == qp_inaccurate ? 2 : 3]++;
-            ADD_FAILURE() << "seed " << seed << " n " << n << " status " << r.status << " tags " << p.tags;
-            continue;
-        }
-        counts[0]++;
+        ASSERT_EQ(r.status, qp_ok) << "seed " << seed << " n " << n;
         double sigma = shift_rule(p.n, p.ldq, G);
         if (sigma > 0) shifted++;
         kkt_residuals k = kkt_check(p, G, sigma, r.x, r.lam);
         EXPECT_TRUE(k.sign_ok) << "seed " << seed;
         EXPECT_LT(k.stat, 1e-11) << "seed " << seed;
-        EXPECT_LT(k.feas, 1e-11) << "seed " << seed;
-        EXPECT_LT(k.compl_, 1e-11) << "seed " << seed;
+        EXPECT_LT(k.feas, 1e-12) << "seed " << seed;
+        EXPECT_LT(k.compl_, 1e-12) << "seed " << seed;
+        // The active list and the workspace multipliers agree with lam.
+        int na = active_count(p, r);
+        for (int i = 0; i < na; i++)
+            EXPECT_EQ(r.lam[r.iwork[i] - 1], r.dwork[p.ldr + i]) << "seed " << seed;
         worst.merge(k);
-        checked++;
-        (void)failed_pivot;
+        solved++;
     }
-    std::printf("KKT: %d problems, %d solved (%d shifted), toomany %d, inaccurate %d, "
-                "inconsistent %d\n",
-                nproblems, counts[0], shifted, counts[1], counts[2], counts[3]);
-    std::printf("worst relative residuals: stationarity %.3e  feasibility %.3e  "
-                "complementarity %.3e\n",
-                worst.stat, worst.feas, worst.compl_);
-    EXPECT_EQ(checked, nproblems);
+    std::printf("[ qp ] KKT: %d random problems solved (%d with a shift); worst relative "
+                "residuals: stationarity %.2e, feasibility %.2e, complementarity %.2e\n",
+                solved, shifted, worst.stat, worst.feas, worst.compl_);
 }
 
-// TEMP debug
-TEST(QpDebug, Dump)
+// Redundant equality rows (duplicates, doubles, sums of other equality
+// rows) are consistent, but a rounding-level residual of a redundant row can
+// exceed tol; since equality rows are never released, the method may then
+// end with a reported failure. Whatever the outcome, success must come with
+// the KKT conditions and failure with a failure code.
+TEST(QpKkt, RedundantEqualityRows)
 {
-    if (const char *em = std::getenv("QP_EQMODE")) {
-        g_eqmode = std::atoi(em);
-        int cnt[4] = {0,0,0,0}, tot = 0, withcopy = 0;
-        for (int seed = 1; seed <= 3000; seed++) {
-            std::mt19937_64 rng(seed);
-            int n = seed <= 2000 ? pick(rng, 1, 12) : pick(rng, 13, 60);
-            qp_problem p = random_problem(rng, n, 2 * n);
-            bool has = p.tags.find("E ") != std::string::npos;
-            if (!has) continue;
-            withcopy++;
-            qp_run r = run_qp(p);
-            cnt[r.status == 0 ? 0 : r.status == 1 ? 1 : r.status == 2 ? 2 : 3]++;
-            tot++;
-            if (r.status != 0 && n <= 4) std::printf("seed %d n %d status %d tags %s\n", seed, n, r.status, p.tags.c_str());
+    int counts[3] = {0, 0, 0};  // ok, inaccurate, inconsistent
+    kkt_residuals worst;
+    int seeds = 0;
+    for (int seed = 5001; seeds < 600; seed++) {
+        std::mt19937_64 rng(seed);
+        int n = pick(rng, 2, 12);
+        qp_problem p = random_problem(rng, n, 2 * n, true);
+        bool redundant = false;
+        for (int j = 2; j <= p.meq && !redundant; j++)
+            for (int q = 1; q < j; q++) {
+                double ratio = 0;
+                bool dep = true;
+                for (int i = 1; i <= n && dep; i++) {
+                    double aj = p.a(j, i), aq = p.a(q, i);
+                    if (aq == 0 && aj == 0) continue;
+                    if (aq == 0) { dep = false; break; }
+                    if (ratio == 0) ratio = aj / aq;
+                    else if (aj / aq != ratio) dep = false;
+                }
+                if (dep && ratio != 0) { redundant = true; break; }
+            }
+        if (!redundant) continue;
+        seeds++;
+        qp_run r = run_qp(p);
+        std::vector<double> G = entry_matrix(p);
+        ASSERT_EQ(r.qmat, G) << "seed " << seed;
+        if (r.status == qp_ok) {
+            counts[0]++;
+            kkt_residuals k = kkt_check(p, G, shift_rule(p.n, p.ldq, G), r.x, r.lam);
+            EXPECT_TRUE(k.sign_ok) << "seed " << seed;
+            EXPECT_LT(k.stat, 1e-11) << "seed " << seed;
+            EXPECT_LT(k.feas, 1e-12) << "seed " << seed;
+            EXPECT_LT(k.compl_, 1e-12) << "seed " << seed;
+            worst.merge(k);
+        } else {
+            EXPECT_TRUE(r.status == qp_inaccurate || r.status > qp_inconsistent)
+                << "seed " << seed << " status " << r.status;
+            counts[r.status == qp_inaccurate ? 1 : 2]++;
+            for (int i = 0; i < n; i++) EXPECT_TRUE(std::isfinite(r.x[i])) << "seed " << seed;
         }
-        std::printf("mode %d: with copies %d: ok %d toomany %d inacc %d incons %d\n", g_eqmode, withcopy, cnt[0], cnt[1], cnt[2], cnt[3]);
-        return;
     }
-    const char *e = std::getenv("QP_SEED");
-    if (!e) return;
-    int seed = std::atoi(e);
-    if (const char *em = std::getenv("QP_MODE")) g_eqmode = std::atoi(em);
-    std::mt19937_64 rng(seed);
-    int n = seed <= 2000 ? pick(rng, 1, 12) : pick(rng, 13, 60);
-    qp_problem p = random_problem(rng, n, 2 * n);
-    std::printf("n %d m %d meq %d\nG:\n", p.n, p.m, p.meq);
-    for (int i = 1; i <= n; i++) { for (int j = 1; j <= n; j++) std::printf(" %10.6f", p.g(i, j)); std::printf("\n"); }
-    std::printf("d:"); for (double v : p.d) std::printf(" %g", v); std::printf("\n");
-    for (int j = 1; j <= p.m; j++) { std::printf("row %2d:", j); for (int i = 1; i <= n; i++) std::printf(" %10.6f", p.a(j, i)); std::printf("  c %g\n", p.c[j-1]); }
-    for (int i = 1; i <= n; i++) std::printf("bnd %d: %g %g\n", i, p.lo[i-1], p.hi[i-1]);
-    extern int qp_debug;
-    qp_debug = 1;
+    std::printf("[ qp ] redundant equality rows: %d problems, ok %d (worst stationarity "
+                "%.2e), inaccurate %d, inconsistent %d\n",
+                seeds, counts[0], worst.stat, counts[1], counts[2]);
+}
+
+// ------------------------------------------------------------ brute force
+
+namespace {
+
+// Solves the square system M z = b (dim k, row-major) by Gaussian
+// elimination with partial pivoting; false when a pivot is negligible.
+bool dense_solve(int k, std::vector<long double> M, std::vector<long double> &b)
+{
+    long double big = 0;
+    for (long double v : M) big = std::max(big, std::fabs(v));
+    for (int c = 0; c < k; c++) {
+        int piv = c;
+        for (int r = c + 1; r < k; r++)
+            if (std::fabs(M[r * k + c]) > std::fabs(M[piv * k + c])) piv = r;
+        if (std::fabs(M[piv * k + c]) <= 1e-11L * big) return false;
+        if (piv != c) {
+            for (int j = 0; j < k; j++) std::swap(M[c * k + j], M[piv * k + j]);
+            std::swap(b[c], b[piv]);
+        }
+        for (int r = c + 1; r < k; r++) {
+            long double f = M[r * k + c] / M[c * k + c];
+            for (int j = c; j < k; j++) M[r * k + j] -= f * M[c * k + j];
+            b[r] -= f * b[c];
+        }
+    }
+    for (int c = k - 1; c >= 0; c--) {
+        long double s = b[c];
+        for (int j = c + 1; j < k; j++) s -= M[c * k + j] * b[j];
+        b[c] = s / M[c * k + c];
+    }
+    return true;
+}
+
+// The optimum of min 1/2 x'Hx + d'x (H = G + sigma I, positive definite)
+// over the constraints of p, by trying every set of constraints as the
+// active set: the optimum is the equality-constrained minimiser, for some
+// set with independent normals, that satisfies all constraints and has the
+// smallest objective. Returns false when no candidate is feasible.
+bool brute_force(const qp_problem &p, const std::vector<double> &G, double sigma,
+                 std::vector<double> &xbest, double &fbest)
+{
+    int n = p.n;
+    std::vector<int> eqs, cands;
+    for (int k = 1; k <= p.m; k++) {
+        if (zero_row(p, k)) continue;
+        (k <= p.meq ? eqs : cands).push_back(k);
+    }
+    for (int i = 1; i <= n; i++) {
+        if (p.lo[i - 1] > -farbnd / 2) cands.push_back(p.m + i);
+        if (p.hi[i - 1] < farbnd / 2) cands.push_back(p.m + p.n + i);
+    }
+    bool found = false;
+    int nc = (int)cands.size();
+    for (long mask = 0; mask < (1L << nc); mask++) {
+        std::vector<int> set = eqs;
+        for (int b = 0; b < nc; b++)
+            if (mask >> b & 1) set.push_back(cands[b]);
+        int s = (int)set.size();
+        if (s > n) continue;
+        int k = n + s;
+        std::vector<long double> M((std::size_t)k * k, 0.0L), rhs(k, 0.0L);
+        for (int i = 1; i <= n; i++) {
+            for (int j = 1; j <= n; j++)
+                M[(i - 1) * k + (j - 1)] = G[(i - 1) + (std::size_t)(j - 1) * p.ldq] + (i == j ? sigma : 0.0);
+            for (int q = 0; q < s; q++) {
+                M[(i - 1) * k + n + q] = -normal_of(p, set[q], i);
+                M[(n + q) * k + (i - 1)] = normal_of(p, set[q], i);
+            }
+            rhs[i - 1] = -p.d[i - 1];
+        }
+        for (int q = 0; q < s; q++) rhs[n + q] = rhs_of(p, set[q]);
+        if (!dense_solve(k, M, rhs)) continue;
+        std::vector<double> x(n);
+        for (int i = 0; i < n; i++) x[i] = (double)rhs[i];
+        bool feasible = true;
+        for (int kk = 1; kk <= p.m + 2 * n && feasible; kk++) {
+            if (kk <= p.m && zero_row(p, kk)) continue;
+            double sc;
+            double sl = slack_of(p, kk, x, &sc);
+            if (kk <= p.meq ? std::fabs(sl) > 1e-9 * sc : sl < -1e-9 * sc) feasible = false;
+        }
+        if (!feasible) continue;
+        double f = objective(p, G, sigma, x);
+        if (!found || f < fbest) {
+            found = true;
+            fbest = f;
+            xbest = x;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// n <= 4 and a handful of rows: the solver agrees with enumeration of the
+// active sets on the optimum, and on feasibility (an infeasible problem ends
+// with qp_inconsistent).
+TEST(QpBruteForce, SmallProblemsAgree)
+{
+    int feasible = 0, infeasible = 0;
+    double worst_f = 0, worst_x = 0;
+    for (int seed = 1; seed <= 1500; seed++) {
+        std::mt19937_64 rng(1000003u * seed);
+        int n = pick(rng, 1, 4);
+        int meq = pick(rng, 0, std::min(n, 2));
+        int m = meq + pick(rng, 0, 4);
+        qp_problem p = make_problem(n, m, meq);
+        int gkind = pick(rng, 0, 9);
+        random_g(rng, p, gkind);
+        for (double &v : p.d) v = uni(rng, -2, 2);
+        // Bounds: finite for every variable unless G has a ridge, so that
+        // the optimum stays at a moderate size.
+        for (int i = 0; i < n; i++) {
+            bool far_ok = gkind == 0 || gkind == 9;
+            if (!far_ok || pick(rng, 0, 1)) p.lo[i] = uni(rng, -2, 0);
+            if (!far_ok || pick(rng, 0, 1)) p.hi[i] = uni(rng, 0, 2);
+        }
+        bool make_infeasible = pick(rng, 0, 4) == 0;
+        std::vector<double> x0(n);
+        for (int i = 0; i < n; i++) x0[i] = uni(rng, std::max(p.lo[i], -1.0), std::min(p.hi[i], 1.0));
+        for (int j = 1; j <= m; j++) {
+            double s = 0;
+            for (int i = 1; i <= n; i++) {
+                p.set_a(j, i, pick(rng, 0, 4) ? uni(rng, -1, 1) : 0.0);
+                s += p.a(j, i) * x0[i - 1];
+            }
+            if (zero_row(p, j)) p.set_a(j, 1, 1.0), s = x0[0];
+            p.c[j - 1] = make_infeasible ? uni(rng, -1, 1) : -s + (j <= meq ? 0.0 : uni(rng, 0, 0.5));
+        }
+        if (make_infeasible && m - meq >= 2 && pick(rng, 0, 1)) {
+            // an empty strip: a'x + c >= 0 and -a'x - c - 0.1 >= 0
+            for (int i = 1; i <= n; i++) p.set_a(m, i, -p.a(m - 1, i));
+            p.c[m - 1] = -p.c[m - 2] - 0.1;
+        }
+        std::vector<double> G = entry_matrix(p);
+        double sigma = shift_rule(n, p.ldq, G);
+        std::vector<double> xb;
+        double fb = 0;
+        bool ok = brute_force(p, G, sigma, xb, fb);
+        qp_run r = run_qp(p);
+        if (!ok) {
+            infeasible++;
+            EXPECT_GT(r.status, qp_inconsistent) << "seed " << seed << ": infeasible, solver says "
+                                                 << status_name(r.status);
+            continue;
+        }
+        feasible++;
+        ASSERT_EQ(r.status, qp_ok) << "seed " << seed;
+        double f = objective(p, G, sigma, r.x);
+        double df = std::fabs(f - fb) / (1 + std::fabs(fb));
+        EXPECT_LT(df, 1e-10) << "seed " << seed;
+        worst_f = std::max(worst_f, df);
+        // The minimiser is unique; compare it where H is well conditioned.
+        if (gkind == 0 || gkind <= 2) {
+            double dx = 0;
+            for (int i = 0; i < n; i++) dx = std::max(dx, std::fabs(r.x[i] - xb[i]));
+            EXPECT_LT(dx, 1e-7) << "seed " << seed;
+            worst_x = std::max(worst_x, dx);
+        }
+    }
+    std::printf("[ qp ] brute force: %d feasible problems agree (worst relative objective "
+                "difference %.2e, worst |x - x*| %.2e), %d infeasible detected\n",
+                feasible, worst_f, worst_x, infeasible);
+}
+
+// ------------------------------------------------------------ edge cases
+
+// m = 0, far bounds: x = -(G + sigma I)^-1 d and lam = 0; no output.
+TEST(QpEdge, UnconstrainedWithFarBounds)
+{
+    qp_problem p = make_problem(2, 0, 0);
+    p.set_g(1, 1, 2);
+    p.set_g(1, 2, 1);
+    p.set_g(2, 1, 1);
+    p.set_g(2, 2, 3);
+    p.d = {1, -4};
+    qp_run r;
+    captured cap = capture_streams([&] { r = run_qp(p, {.fill = 7.0}); });
+    EXPECT_EQ(cap.out, "");
+    EXPECT_EQ(cap.err, "");
+    ASSERT_EQ(r.status, qp_ok);
+    // [2 1; 1 3] x = (-1, 4): x = (-7/5, 9/5)
+    EXPECT_NEAR(r.x[0], -1.4, 1e-15);
+    EXPECT_NEAR(r.x[1], 1.8, 1e-15);
+    for (double l : r.lam) EXPECT_EQ(l, 0.0);
+    EXPECT_EQ(r.qmat, p.G);
+}
+
+// The factorisation and its shift, for the matrices that matter.
+TEST(QpEdge, ShiftOfTheFactorisation)
+{
+    struct shift_case {
+        const char *name;
+        int n;
+        std::vector<double> G;   // n x n column-major
+        double sigma;            // expected, < 0: from the rule, > 0 and failure-driven
+    };
+    const double h = -0.6;  // every 2x2 estimate is -0.4, yet G is indefinite
+    std::vector<shift_case> cases = {
+        {"positive definite, no shift", 2, {2, 1, 1, 2}, 0.0},
+        {"G = 0", 3, std::vector<double>(9, 0.0), 2 * epsmac},
+        {"indefinite [1 2; 2 1]", 2, {1, 2, 2, 1}, 2.0},
+        {"indefinite, factorisation fails", 3, {1, h, h, h, 1, h, h, h, 1}, -1},
+        {"positive semidefinite [1 1; 1 1]", 2, {1, 1, 1, 1}, -1},
+    };
+    for (const shift_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int n = c.n;
+        std::vector<double> G = c.G, work((3 * n * n + 11 * n) / 2 + n, -1.0);
+        qp_space s{};
+        s.n = n;
+        s.ldq = n;
+        s.m = 0;
+        s.qmat = G.data();
+        s.tol = epsmac;
+        qp_layout(s, work.data());
+        double sigma = qp_factor(s);
+        double expect = c.sigma >= 0 ? c.sigma : shift_rule(n, n, c.G);
+        if (c.sigma >= 0)
+            EXPECT_EQ(sigma, expect);
+        else
+            EXPECT_NEAR(sigma, expect, 1e-14 * expect);
+        if (c.sigma < 0) EXPECT_GT(sigma, 0.0);
+        // qmat holds G + sigma I during the solve, R'R = qmat, T R = I.
+        for (int i = 1; i <= n; i++)
+            for (int j = 1; j <= n; j++) {
+                double want = c.G[(i - 1) + (j - 1) * n] + (i == j ? sigma : 0.0);
+                EXPECT_EQ(qp_g(s, i, j), want);
+                double rr = 0, tr = 0;
+                for (int k = 1; k <= std::min(i, j); k++) rr += qp_r(s, k, i) * qp_r(s, k, j);
+                for (int k = i; k <= j; k++) tr += qp_t(s, i, k) * qp_r(s, k, j);
+                if (i <= j) EXPECT_NEAR(rr, want, 1e-13 * (1 + std::fabs(want)));
+                if (i <= j) EXPECT_NEAR(tr, i == j ? 1.0 : 0.0, 1e-12);
+                if (i > j) EXPECT_EQ(qp_t(s, i, j), 0.0);
+            }
+        for (int i = 1; i <= n; i++) EXPECT_EQ(s.dsave[i - 1], c.G[(i - 1) * (n + 1)]);
+        qp_restore(s);
+        EXPECT_EQ(G, c.G);
+    }
+    // The failing case in numbers: pivot -0.8 at column 3, v = (1.5, 1.5, 1),
+    // sigma = 2 (tol + 0.8 / 5.5).
+    EXPECT_NEAR(shift_rule(3, 3, cases[3].G), 2 * (epsmac + 0.8 / 5.5), 1e-15);
+}
+
+// G = 0 and an indefinite G through the front end: the shifted problem is
+// solved and qmat comes back as handed over.
+TEST(QpEdge, ZeroAndIndefiniteG)
+{
+    {  // G = 0 on a box: x at the vertex -sign(d), lam = |d| - 2 tol (and the
+       // corner of G read tol during the solve, so 3 tol for x_2)
+        qp_problem p = make_problem(2, 0, 0);
+        p.d = {1, -1};
+        p.lo = {-1, -1};
+        p.hi = {1, 1};
+        qp_run r = run_qp(p);
+        ASSERT_EQ(r.status, qp_ok);
+        EXPECT_NEAR(r.x[0], -1.0, 1e-15);
+        EXPECT_NEAR(r.x[1], 1.0, 1e-15);
+        EXPECT_NEAR(r.lam[0], 1 - 2 * epsmac, 1e-15);  // lower bound of x1
+        EXPECT_NEAR(r.lam[3], 1 - 3 * epsmac, 1e-15);  // upper bound of x2
+        EXPECT_EQ(r.lam[1], 0.0);
+        EXPECT_EQ(r.lam[2], 0.0);
+        EXPECT_EQ(r.qmat[3], epsmac);                     // corner, not undone
+        EXPECT_EQ(r.qmat[0], 0.0);
+    }
+    {  // [1 2; 2 1] + 2I, no constraint: x = -(3 2; 2 3)^-1 (1, 1) = -(0.2, 0.2)
+        qp_problem p = make_problem(2, 0, 0);
+        p.G = {1, 2, 2, 1};
+        p.d = {1, 1};
+        qp_run r = run_qp(p);
+        ASSERT_EQ(r.status, qp_ok);
+        EXPECT_NEAR(r.x[0], -0.2, 1e-15);
+        EXPECT_NEAR(r.x[1], -0.2, 1e-15);
+        EXPECT_EQ(r.qmat, p.G);
+    }
+}
+
+// The n = 1 example: rows x - 1 >= 0 and -x >= 0 cannot both hold; row 2
+// is dependent on row 1 with nothing to release, so status 10 + 2, with the
+// last iterate x = 1 in sol and lam untouched.
+TEST(QpEdge, DependentWithNothingToRelease)
+{
+    qp_problem p = make_problem(1, 2, 0);
+    p.G = {1};
+    set_row(p, 1, {1}, -1);
+    set_row(p, 2, {-1}, 0);
+    qp_run r = run_qp(p, {.fill = 7.0});
+    EXPECT_EQ(r.status, qp_inconsistent + 2);
+    EXPECT_EQ(r.x[0], 1.0);
+    for (double l : r.lam) EXPECT_EQ(l, 7.0);
+    EXPECT_EQ(r.qmat, p.G);
+}
+
+// All-zero rows of each kind.
+TEST(QpEdge, AllZeroRows)
+{
+    struct zero_case {
+        const char *name;
+        int meq;        // rows 1..meq are equalities
+        double c2;      // constant of the zero row 2
+        int status;
+    };
+    const zero_case cases[] = {
+        {"equality, c = 0: ignored", 2, 0.0, qp_ok},
+        {"equality, c != 0: unsatisfiable", 2, 0.5, qp_inconsistent + 2},
+        {"equality, c != 0 (negative): unsatisfiable", 2, -0.5, qp_inconsistent + 2},
+        {"inequality, c = 0: ignored", 1, 0.0, qp_ok},
+        {"inequality, c > 0: always holds", 1, 0.5, qp_ok},
+        {"inequality, c < 0: unsatisfiable", 1, -0.5, qp_inconsistent + 2},
+    };
+    for (const zero_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // min 1/2|x|^2 - x1 s.t. x1 + x2 = 1 (row 1), the zero row 2, and
+        // x2 >= 0.25 (row 3, always an inequality)
+        qp_problem p = make_problem(2, 3, c.meq);
+        p.G = {1, 0, 0, 1};
+        p.d = {-1, 0};
+        set_row(p, 1, {1, 1}, -1);
+        set_row(p, 2, {0, 0}, c.c2);
+        set_row(p, 3, {0, 1}, -0.25);
+        qp_run r = run_qp(p, {.fill = 7.0});
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == qp_ok) {
+            EXPECT_NEAR(r.x[0], 0.75, 1e-15);
+            EXPECT_NEAR(r.x[1], 0.25, 1e-15);
+            // x - (1, 0) = lam1 (1, 1) + lam3 (0, 1)
+            EXPECT_NEAR(r.lam[0], -0.25, 1e-15);
+            EXPECT_EQ(r.lam[1], 0.0);
+            EXPECT_NEAR(r.lam[2], 0.5, 1e-15);
+        } else {
+            // found before the iteration: sol, lam and qmat are untouched
+            EXPECT_EQ(r.x[0], 7.0);
+            EXPECT_EQ(r.x[1], 7.0);
+            for (double l : r.lam) EXPECT_EQ(l, 7.0);
+            EXPECT_EQ(r.qmat, p.G);
+        }
+    }
+}
+
+// Work array lengths at their minimum pass; one less gives qp_nospace and
+// leaves sol, lam and dwork untouched (the zero corner of qmat is still set
+// to tol, since that happens first).
+TEST(QpEdge, WorkspaceLengths)
+{
+    qp_problem p = make_problem(3, 2, 1);
+    p.G = {1, 0, 0, 0, 1, 0, 0, 0, 0};
+    p.d = {1, 1, 1};
+    set_row(p, 1, {1, 1, 1}, -1);
+    set_row(p, 2, {1, -1, 0}, 0);
+    struct len_case {
+        const char *name;
+        run_opts o;
+        int status;
+    };
+    const len_case cases[] = {
+        {"all at the minimum", {}, qp_ok},
+        {"ldwork one below", {.ldwork_delta = -1, .fill = 7.0}, qp_nospace},
+        {"liwork one below", {.liwork_delta = -1, .fill = 7.0}, qp_nospace},
+        {"nmults one below", {.nmults_delta = -1, .fill = 7.0}, qp_nospace},
+    };
+    for (const len_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qp_run r = run_qp(p, c.o);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.qmat[8], epsmac);
+        if (c.status == qp_nospace) {
+            for (double v : r.x) EXPECT_EQ(v, 7.0);
+            for (double v : r.lam) EXPECT_EQ(v, 7.0);
+            for (double v : r.dwork) EXPECT_EQ(v, 7.0);
+        }
+    }
+}
+
+// nmults beyond m + 2n: the extra entries come back 0.
+TEST(QpEdge, ExtraMultiplierEntries)
+{
+    qp_problem p = make_problem(2, 1, 0);
+    p.G = {1, 0, 0, 1};
+    set_row(p, 1, {1, 1}, -2);
+    qp_run r = run_qp(p, {.nmults_delta = 5, .fill = 7.0});
+    ASSERT_EQ(r.status, qp_ok);
+    ASSERT_EQ(r.lam.size(), 9u);
+    EXPECT_NEAR(r.lam[0], 1.0, 1e-15);
+    for (int k = 1; k < 9; k++) EXPECT_EQ(r.lam[k], 0.0);
+}
+
+// The corner (ldqmat, ldqmat): inside G (ldqmat = n) a zero there reads tol
+// after the call; with ldqmat > n, qmat holds n columns, the corner lies
+// beyond them and nothing outside the array is touched (an address
+// sanitizer run would see a write there).
+TEST(QpEdge, CornerOfQmat)
+{
+    {
+        qp_problem p = make_problem(2, 0, 0);
+        p.G = {1, 0, 0, 0};
+        p.d = {-1, -1};
+        p.hi = {10, 10};
+        qp_run r = run_qp(p);
+        ASSERT_EQ(r.status, qp_ok);
+        EXPECT_EQ(r.qmat[3], epsmac);
+        EXPECT_NEAR(r.x[0], 1.0, 1e-15);
+        EXPECT_EQ(r.x[1], 10.0);  // 1/tol is beyond the bound
+    }
+    {
+        qp_problem p = make_problem(2, 0, 0, 3);  // qmat is 3 x 2
+        p.G = {1, 0, 0, 0, 2, 0};
+        p.d = {-1, -2};
+        qp_run r = run_qp(p);
+        ASSERT_EQ(r.status, qp_ok);
+        EXPECT_EQ(r.qmat, p.G);
+        EXPECT_NEAR(r.x[0], 1.0, 1e-15);
+        EXPECT_NEAR(r.x[1], 1.0, 1e-15);
+    }
+}
+
+// An equality row may end with a negative multiplier: x = 1 from -x + 1 = 0
+// with G = 1, d = 0 gives x = lam * (-1), lam = -1.
+TEST(QpEdge, EqualityMultiplierMayBeNegative)
+{
+    qp_problem p = make_problem(1, 1, 1);
+    p.G = {1};
+    set_row(p, 1, {-1}, 1);
     qp_run r = run_qp(p);
-    qp_debug = 0;
-    std::printf("status %d\n", r.status);
+    ASSERT_EQ(r.status, qp_ok);
+    EXPECT_EQ(r.x[0], 1.0);
+    EXPECT_EQ(r.lam[0], -1.0);
+}
+
+// Equal violations: the lower row index is added first, and a row before a
+// bound; the active list keeps the order of addition.
+TEST(QpEdge, TieBreaks)
+{
+    {  // rows x1 >= 1 and 2 x2 >= 2: equal scaled violations
+        qp_problem p = make_problem(2, 2, 0);
+        p.G = {1, 0, 0, 1};
+        set_row(p, 1, {1, 0}, -1);
+        set_row(p, 2, {0, 2}, -2);
+        qp_run r = run_qp(p);
+        ASSERT_EQ(r.status, qp_ok);
+        EXPECT_EQ(r.iwork[0], 1);
+        EXPECT_EQ(r.iwork[1], 2);
+        // the same rows in the other order: still the lower index first
+        set_row(p, 1, {0, 2}, -2);
+        set_row(p, 2, {1, 0}, -1);
+        r = run_qp(p);
+        ASSERT_EQ(r.status, qp_ok);
+        EXPECT_EQ(r.iwork[0], 1);
+        EXPECT_EQ(r.iwork[1], 2);
+    }
+    {  // bound x1 >= 1 and row x2 >= 1: the row first
+        qp_problem p = make_problem(2, 1, 0);
+        p.G = {1, 0, 0, 1};
+        set_row(p, 1, {0, 1}, -1);
+        p.lo[0] = 1;
+        qp_run r = run_qp(p);
+        ASSERT_EQ(r.status, qp_ok);
+        EXPECT_EQ(r.iwork[0], 1);
+        EXPECT_EQ(r.iwork[1], 1 + 1);  // m + 1: lower bound of x1
+        EXPECT_EQ(r.x[0], 1.0);
+        EXPECT_EQ(r.x[1], 1.0);
+    }
+}
+
+// A partial step: with G = diag(1, 100) row 1 (x1 >= 1) is the most
+// violated at x = 0 and is added first; row 2 (0.6 x1 + 0.8 x2 >= 0.9)
+// then drives its multiplier to zero before it is satisfied. Row 1 is
+// released, and row 2's multiplier is the sum of the partial dual steps.
+TEST(QpEdge, PartialStepReleasesAConstraint)
+{
+    qp_problem p = make_problem(2, 2, 0);
+    p.G = {1, 0, 0, 100};
+    set_row(p, 1, {1, 0}, -1);
+    set_row(p, 2, {0.6, 0.8}, -0.9);
+    qp_run r = run_qp(p);
+    ASSERT_EQ(r.status, qp_ok);
+    double q = 0.36 + 0.64 / 100;  // a'G^-1 a
+    EXPECT_NEAR(r.x[0], 0.9 * 0.6 / q, 1e-14);
+    EXPECT_NEAR(r.x[1], 0.9 * 0.008 / q, 1e-15);
+    EXPECT_EQ(r.lam[0], 0.0);
+    EXPECT_NEAR(r.lam[1], 0.9 / q, 1e-14);
+    EXPECT_EQ(active_count(p, r), 1);
+    EXPECT_EQ(r.iwork[0], 2);
+}
+
+// The iteration limit, through the core with a small itmax (the front end
+// sets 40 (m + n)): G = [1 2; 2 1] is shifted by 2; row 2 (x2 >= 2) is
+// added first, giving x = (-4/3, 2); row 1 (x1 >= 1) is the next selection,
+// which exceeds itmax = 2. x is that last iterate and G's diagonal is
+// restored. With itmax = 3 the same problem is solved.
+TEST(QpEdge, IterationLimit)
+{
+    const int n = 2, m = 2, L = 2;
+    for (int itmax : {2, 3}) {
+        SCOPED_TRACE(itmax);
+        std::vector<double> G = {1, 2, 2, 1}, d = {0, 0}, A = {1, 0, 0, 1}, negcst = {1, 2};
+        std::vector<double> lo(2, -farbnd), hi(2, farbnd), x(2, 7.0);
+        std::vector<double> work(min_ldwork(L, m, m), 0.0);
+        std::vector<int> act(2, 0);
+        int nactive = -1, status = -9;
+        qp_core(n, m, 0, m, L, A.data(), negcst.data(), d.data(), G.data(), lo.data(),
+                hi.data(), x.data(), &nactive, act.data(), itmax, epsmac, &status, work.data());
+        EXPECT_EQ(G, (std::vector<double>{1, 2, 2, 1}));
+        if (itmax == 2) {
+            EXPECT_EQ(status, 1);
+            EXPECT_NEAR(x[0], -4.0 / 3, 1e-15);
+            EXPECT_NEAR(x[1], 2.0, 1e-15);
+            EXPECT_EQ(nactive, 1);
+            EXPECT_EQ(act[0], 2);
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_NEAR(x[0], 1.0, 1e-15);
+            EXPECT_NEAR(x[1], 2.0, 1e-15);
+            // (G + 2I) x = (7, 8) = multipliers of x1 >= 1, x2 >= 2
+            ASSERT_EQ(nactive, 2);
+            EXPECT_NEAR(work[act[0] == 1 ? 0 : 1], 7.0, 1e-13);
+            EXPECT_NEAR(work[act[0] == 1 ? 1 : 0], 8.0, 1e-13);
+        }
+    }
+}
+
+// ------------------------------------------------------------ workspace
+
+// What the core leaves in its workspace after a solve: T'(G + sigma I)T = I,
+// R = T1'N for the active constraints in active-set order (upper
+// triangular), the active markers in cscale, and the multipliers.
+TEST(QpWorkspace, FactorsAndMarkersAtExit)
+{
+    double worst_t = 0, worst_r = 0;
+    for (int seed = 1; seed <= 200; seed++) {
+        std::mt19937_64 rng(77u * seed + 5);
+        int n = pick(rng, 1, 15);
+        qp_problem p = random_problem(rng, n, 2 * n, false);
+        std::vector<double> G = entry_matrix(p);  // as the front end hands it over
+        std::vector<double> negcst(p.ldr, 0.0);
+        for (int j = 0; j < p.m; j++) negcst[j] = -p.c[j];
+        std::vector<double> work(min_ldwork(p.ldq, p.m, p.ldr), 0.0), x(n);
+        std::vector<int> act(n, 0);
+        int nactive = 0, status = -9;
+        qp_core(n, p.m, p.meq, p.ldr, p.ldq, p.A.data(), negcst.data(), p.d.data(), G.data(),
+                p.lo.data(), p.hi.data(), x.data(), &nactive, act.data(), 40 * (p.m + n), epsmac,
+                &status, work.data());
+        ASSERT_EQ(status, 0) << "seed " << seed;
+        double sigma = shift_rule(n, p.ldq, G);
+        qp_space s{};
+        s.n = n;
+        s.m = p.m;
+        s.ldq = p.ldq;
+        qp_layout(s, work.data());
+        for (int q1 = 1; q1 <= n; q1++)
+            for (int q2 = 1; q2 <= n; q2++) {
+                double v = 0, va = 0;
+                for (int i = 1; i <= n; i++) {
+                    double gt = sigma * qp_t(s, i, q2), gta = std::fabs(gt);
+                    for (int j = 1; j <= n; j++) {
+                        double t = G[(i - 1) + (j - 1) * p.ldq] * qp_t(s, j, q2);
+                        gt += t;
+                        gta += std::fabs(t);
+                    }
+                    v += qp_t(s, i, q1) * gt;
+                    va += std::fabs(qp_t(s, i, q1)) * gta;
+                }
+                double e = std::fabs(v - (q1 == q2 ? 1.0 : 0.0)) / std::max(va, 1.0);
+                worst_t = std::max(worst_t, e);
+                EXPECT_LT(e, 1e-9) << "seed " << seed;
+            }
+        for (int q = 1; q <= nactive; q++)
+            for (int pp = 1; pp <= n; pp++) {
+                double v = 0, va = 0;
+                for (int i = 1; i <= n; i++) {
+                    v += qp_t(s, i, pp) * normal_of(p, act[q - 1], i);
+                    va += std::fabs(qp_t(s, i, pp) * normal_of(p, act[q - 1], i));
+                }
+                double want = pp <= q ? qp_r(s, pp, q) : 0.0;
+                double e = std::fabs(v - want) / (va + 1e-300);
+                if (va == 0) e = std::fabs(want);
+                worst_r = std::max(worst_r, e);
+                EXPECT_LT(e, 1e-9) << "seed " << seed << " R(" << pp << "," << q << ")";
+            }
+        std::vector<bool> active(p.m + n + 1, false);
+        for (int q = 0; q < nactive; q++) {
+            int k = act[q];
+            active[k <= p.m ? k : p.m + (k - p.m - 1) % n + 1] = true;
+        }
+        for (int k = 1; k <= p.m + n; k++) {
+            double cs = s.cscale[k - 1];
+            EXPECT_EQ(cs < 0, (bool)active[k]) << "seed " << seed << " slot " << k;
+            if (k <= p.m) {
+                double nrm = 0;
+                for (int i = 1; i <= n; i++) nrm += p.a(k, i) * p.a(k, i);
+                EXPECT_NEAR(std::fabs(cs), nrm > 0 ? 1 / std::sqrt(nrm) : 0.0, 1e-15 * std::fabs(cs) + 1e-300);
+            } else {
+                EXPECT_EQ(std::fabs(cs), 1.0);
+            }
+        }
+        for (int q = 0; q < nactive; q++)
+            if (act[q] > p.meq) EXPECT_GE(work[q], 0.0) << "seed " << seed;
+        for (int i = 1; i <= n; i++) EXPECT_EQ(s.dsave[i - 1], G[(i - 1) * (p.ldq + 1)]);
+    }
+    std::printf("[ qp ] workspace at exit: |T'HT - I| <= %.2e, |T1'N - R| (relative) <= %.2e\n",
+                worst_t, worst_r);
+}
+
+// The updates at their boundaries: a reduction with nothing below the pivot
+// rotates nothing; deleting the last active position rotates nothing, gives
+// the marker its sign back and shrinks the active set.
+TEST(QpWorkspace, UpdatesAtTheirBoundaries)
+{
+    const int n = 3;
+    std::vector<double> G = {4, 1, 0, 1, 3, 1, 0, 1, 2};
+    std::vector<double> work((3 * n * n + 11 * n) / 2 + n, 0.0);
+    std::vector<int> act(n, 0);
+    std::vector<double> A = {1}, negcst = {0}, lo(n, -farbnd), hi(n, farbnd), d(n, 0.0), x(n, 0.0);
+    qp_space s{};
+    s.n = n;
+    s.m = 0;
+    s.ldq = n;
+    s.ldrows = 1;
+    s.rowmat = A.data();
+    s.negcst = negcst.data();
+    s.qmat = G.data();
+    s.qlin = d.data();
+    s.lo = lo.data();
+    s.hi = hi.data();
+    s.x = x.data();
+    s.actidx = act.data();
+    s.tol = epsmac;
+    qp_layout(s, work.data());
+    qp_factor(s);
+    for (int i = 0; i < n; i++) s.cscale[i] = 1.0;
+    std::vector<double> t0(s.tmat, s.tmat + n * n);
+
+    // Nothing active, pcol = (1, 0, 0): both candidates for a rotation are
+    // zero, T stays as it is.
+    s.nactive = 0;
+    double *pcol = qp_rcol(s, 1);
+    pcol[0] = 1.0;
+    pcol[1] = 0.0;
+    pcol[2] = 0.0;
+    qp_reduce(s, pcol, n);
+    EXPECT_EQ(std::vector<double>(s.tmat, s.tmat + n * n), t0);
+    EXPECT_EQ(pcol[0], 1.0);
+
+    // The lower bound of x2 (k = m + 2) as the only active constraint; then
+    // deleted again from position 1 = nactive: no rotation.
+    qp_setcol(s, 2, pcol);
+    qp_reduce(s, pcol, n);
+    EXPECT_NE(std::vector<double>(s.tmat, s.tmat + n * n), t0);
+    std::vector<double> t1(s.tmat, s.tmat + n * n);
+    s.nactive = 1;
+    act[0] = 2;
+    s.amult[0] = 5.0;
+    s.cscale[1] = -1.0;
+    qp_delete(s, 1, false);
+    EXPECT_EQ(s.nactive, 0);
+    EXPECT_EQ(s.cscale[1], 1.0);
+    EXPECT_EQ(s.cscale[0], 1.0);
+    EXPECT_EQ(std::vector<double>(s.tmat, s.tmat + n * n), t1);
 }

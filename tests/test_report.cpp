@@ -1,36 +1,22 @@
 // Iteration limit, counter and exact printed text of the report.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include "capture.h"
 #include "korva_internal.h"
 
 namespace {
 
-// Runs f with the process's standard output redirected to a temporary file
-// and returns what was written.
+// Standard output of f; nothing may go to standard error.
 std::string capture_stdout(const std::function<void()> &f)
 {
-    fflush(stdout);
-    FILE *tmp = tmpfile();
-    int saved = dup(1);
-    dup2(fileno(tmp), 1);
-    f();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::string out;
-    rewind(tmp);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
-    fclose(tmp);
-    return out;
+    captured c = capture_streams(f);
+    EXPECT_EQ(c.err, "");
+    return c.out;
 }
 
 // " label<value right-aligned in 26>\n", the counter lines of the report.

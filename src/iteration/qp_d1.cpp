@@ -33,7 +33,12 @@ void qp_d1(int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
     double *x = vars->x;
     bool absval = nobj_rows > nobj;
 
-    // Rows the selection below produces (constraints, objectives).
+    // 1. Row capacity: only the active mesh points get rows. p, the number
+    //    of objective rows, is nomega - objmesh + nobj when the active flags
+    //    agree with nomega; it is counted from the flags themselves, and so
+    //    is the floor of the capacity, so that counts which disagree with the
+    //    flags can never misplace the mirrored rows or write past the row
+    //    matrix.
     int ncon_rows = 0;
     for (int k = 1; k <= nclist; k++)
         if (!inactive_mesh_con(k, cs, nnl, nlmesh, linmesh)) ncon_rows++;
@@ -41,11 +46,8 @@ void qp_d1(int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
     if (nonmono == 0)
         for (int j = 1; j <= nobj; j++)
             if (!inactive_mesh_obj(j, os, nobj, objmesh)) p++;
-    int needed = ncon_rows + (nonmono == 0 ? (nobj == 0 ? 1 : (absval ? 2 * p : p)) : 0);
-
-    // 1. Row capacity: only the active mesh points get rows. The count of
-    //    the rows actually built is the floor, so that active flags which
-    //    disagree with nxi/nomega can never write past the row matrix.
+    int needed = ncon_rows;
+    if (nonmono == 0) needed += (nobj == 0) ? 1 : (absval ? 2 * p : p);
     int ldr = ldrows;
     if (linmesh + nlmesh != 0) ldr += solver_state.nxi - linmesh - nlmesh;
     if (nonmono == 0 && objmesh != 0)
