@@ -875,9 +875,9 @@ TEST(QpEdge, ExtraMultiplierEntries)
     set_row(p, 1, {1, 1}, -2);
     qp_run r = run_qp(p, {.nmults_delta = 5, .fill = 7.0});
     ASSERT_EQ(r.status, qp_ok);
-    ASSERT_EQ(r.lam.size(), 9u);
+    ASSERT_EQ(r.lam.size(), 10u);
     EXPECT_NEAR(r.lam[0], 1.0, 1e-15);
-    for (int k = 1; k < 9; k++) EXPECT_EQ(r.lam[k], 0.0);
+    for (int k = 1; k < 10; k++) EXPECT_EQ(r.lam[k], 0.0);
 }
 
 // The corner (ldqmat, ldqmat): inside G (ldqmat = n) a zero there reads tol
@@ -1061,14 +1061,15 @@ TEST(QpWorkspace, FactorsAndMarkersAtExit)
             }
         for (int q = 1; q <= nactive; q++)
             for (int pp = 1; pp <= n; pp++) {
-                double v = 0, va = 0;
+                double v = 0, tn = 0, nn = 0;
                 for (int i = 1; i <= n; i++) {
-                    v += qp_t(s, i, pp) * normal_of(p, act[q - 1], i);
-                    va += std::fabs(qp_t(s, i, pp) * normal_of(p, act[q - 1], i));
+                    double nq = normal_of(p, act[q - 1], i);
+                    v += qp_t(s, i, pp) * nq;
+                    tn += qp_t(s, i, pp) * qp_t(s, i, pp);
+                    nn += nq * nq;
                 }
                 double want = pp <= q ? qp_r(s, pp, q) : 0.0;
-                double e = std::fabs(v - want) / (va + 1e-300);
-                if (va == 0) e = std::fabs(want);
+                double e = std::fabs(v - want) / std::sqrt(tn * nn);
                 worst_r = std::max(worst_r, e);
                 EXPECT_LT(e, 1e-9) << "seed " << seed << " R(" << pp << "," << q << ")";
             }

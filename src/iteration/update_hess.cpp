@@ -63,6 +63,13 @@ double weighted_eq(int neqn, const double *P, const double *eq_hist, int slot)
 
 } // namespace
 
+static int has_nan(int n, const double *v)
+{
+    for (int i = 1; i <= n; i++)
+        if (std::isnan(v[i])) return 1;
+    return 0;
+}
+
 void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
                  int neq, int neqn, int nnonlin, int nlmesh, int nclist,
                  int window, int *hist_count, int feasible, double *xnew,
@@ -98,6 +105,7 @@ void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
     lagrangian_grad(nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, grdpsf, w_old);
 
     // ... new gradients at xnew ...
+    int nan_grad = 0;
     if (!solver_state.skip_ls) {
         for (int w = 1; w <= nnonlin; w++) {
             int j = con_list[w];
@@ -107,6 +115,7 @@ void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
             else
                 solver_state.fdbase = cs[j].value;
             congrad(nparam, j, xnew + 1, cs[j].grad + 1, confun, userdata);
+            nan_grad |= has_nan(nparam, cs[j].grad);
         }
         if (nnonlin > 0) signed_penalty(nparam, neqn, hsign, psf, P, cs, 11, 11, grdpsf);
         for (int j = 1; j <= nobj; j++) {
@@ -116,7 +125,18 @@ void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
                 objgrad(nparam, j, xnew + 1, os[j].grad + 1, objfun, userdata);
             else
                 congrad(nparam, ph1_map[j], xnew + 1, os[j].grad + 1, confun, userdata);
+            nan_grad |= has_nan(nparam, os[j].grad);
         }
+    }
+
+    // A gradient that is not a number leaves nothing to build the next
+    // direction from: stop at the accepted point.
+    if (nan_grad) {
+        for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
+        x_is_new = 1;
+        solver_state.iterating = 0;
+        solver_state.inform = inform_nan;
+        return;
     }
 
     // ... and with the gradients now in the records.
