@@ -130,6 +130,16 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
     double t = 1.0;
     if (!arc) solver_state.sl_cons_ok = 0;
     const int front0 = *lin_front;
+    // Linear mesh points that stand in the front list are tested there; mark
+    // them once so that the mesh scan below skips them in constant time.
+    int *in_front = nullptr;
+    if (linmesh > 0 && front0 > 0) {
+        in_front = make_iv(linmesh);
+        for (int q = 1; q <= front0; q++) {
+            int p = lin_list[q] - (solver_state.nineq - linmesh);
+            if (p >= 1 && p <= linmesh) in_front[p] = 1;
+        }
+    }
 
     // 2.
     if (prn) print_scalar("directional deriv   ", dir_deriv);
@@ -218,14 +228,7 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
             for (int p = mesh_restart; p <= linmesh; p++) {
                 int j = nineq - linmesh + p;
                 if (cs[j].active) continue;
-                int in_front = 0;
-                for (int q = 1; q <= front0; q++) {
-                    if (lin_list[q] == j) {
-                        in_front = 1;
-                        break;
-                    }
-                }
-                if (in_front) continue;
+                if (in_front != nullptr && in_front[p]) continue;
                 confun(nparam, j, xnew + 1, &cs[j].value, userdata);
                 double v = cs[j].value;
                 if (prn) print_con_line(p == 1, j, v);
@@ -390,4 +393,5 @@ finish:
     if (t >= 1.0)
         for (int k = 1; k <= nknown; k++) val_known[k] = 0;
     *step = t;
+    free_iv(in_front);
 }

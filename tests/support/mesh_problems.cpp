@@ -6,7 +6,7 @@
 //   t_i = -1 + 2(i-1)/(m-1) of [-1,1] by a polynomial of degree 4, written in
 //   the Chebyshev basis T_0..T_4: minimise max_i |p(t_i) - exp(t_i)|, one
 //   objective set in the absolute-value mode (mode 101). On the continuum the
-//   optimum is about 5.45e-4 (equioscillation at 6 points); the reference is
+//   optimum is about 5.467e-4 (equioscillation at 6 points); the reference is
 //   the discrete optimum on the same grid, from the LP below.
 //
 // fir (m points): linear-phase lowpass filter of length 21 (type I),
@@ -39,8 +39,12 @@
 //   That bound is attained at x* = (-3/4, (1 - sqrt 5)/2), where with s = t^2
 //   the constraint equals s(0.31640625 s - 0.375) <= 0 on [0,1]: it is active
 //   at t = 0 only. f* = (3 - sqrt 5)/2 - 3/16 = 0.19446601... on every grid
-//   that contains t = 0 (the published value 0.194466). Starts at (0,0),
-//   where the constraint is violated, so phase 1 runs on the constraint set.
+//   that contains t = 0 (the published value 0.194466). The feasible set is
+//   not convex: for x2 = (1 - sqrt 5)/2 it excludes roughly -0.5 < x1 < 0,
+//   and (0, (1 - sqrt 5)/2), where the constraint is the same for every t,
+//   is a local minimiser with f = (3 - sqrt 5)/2 = 0.381966. The start
+//   (-1, 0) lies on the side of the global minimiser and violates the
+//   constraint (value 1 at t = 0), so phase 1 runs on the constraint set.
 //
 // watson2 (m points): Coope & Watson, problem 2: minimise x1^2 + x2^2 + x3^2
 //   subject to x1 + x2 exp(x3 t) + exp(2t) - 2 sin(4t) <= 0 for t in [0,1].
@@ -52,14 +56,17 @@
 //
 // mixed (m points per set): smallest enclosing circle with a constrained
 //   centre, all functions convex in the centre x:
-//     objectives: |x - q|^2 for q = (-0.6, 0.1) (ordinary), then
+//     objectives: |x - q|^2 for q = (-0.9, 0.2) (ordinary), then
 //                 |x - (cos a, sin a)|^2, a in [0, pi/2] (set);
 //     nonlinear:  |x - (0.15, 0.1)|^2 - 0.35^2 <= 0 (ordinary), then
-//                 |x - 1.2 (cos s, sin s)|^2 - 1.45^2 <= 0,
+//                 |x - 1.2 (cos s, sin s)|^2 - 1.3^2 <= 0,
 //                 s in [pi, 1.5 pi] (set);
 //     linear:     x1 + x2 - 0.5 <= 0 (ordinary), then
 //                 x1 cos u + x2 sin u - 0.42 <= 0, u in [0, pi/2] (set).
-//   Mode 110. Reference: the exact l-infinity penalty
+//   At the optimum (about x = (0.049, 0.087), f = 0.9127) the ordinary
+//   objective, the set objective at a = 0 and the nonlinear constraint set
+//   at an interior s near 1.34 pi are active; the ordinary constraints and
+//   the linear set are inactive. Mode 110. Reference: the exact l-infinity penalty
 //   max_j f_j(x) + 1000 max(0, max_k g_k(x)) minimised on the same grids by
 //   nested golden-section searches (outer over x1, inner over x2). This is
 //   exact because the problem is convex (so the inner minimum is a convex
@@ -286,7 +293,12 @@ mesh_problem make_fir(int m)
     p.obj_sets = {(int)pass.size(), (int)stop.size()};
     for (double w : pass) p.obj_rows.push_back({cos_row(p.nparam, w, 1.0), -1.0});
     for (double w : stop) p.obj_rows.push_back({cos_row(p.nparam, w, 2.0), 0.0});
+    // Start from the truncated Fourier series of the ideal lowpass response
+    // with its cutoff in the middle of the transition band.
+    const double wc = 0.45 * pi;
     p.x0.assign(p.nparam, 0.0);
+    p.x0[0] = wc / pi;
+    for (int k = 1; k < p.nparam; k++) p.x0[k] = 2.0 * std::sin(k * wc) / (k * pi);
     set_free_bounds(p);
     return p;
 }
@@ -306,7 +318,10 @@ mesh_problem make_fir_peak(int m)
     for (double w : pass) p.obj_rows.push_back({cos_row(p.nparam, w, 1.0), -1.0});
     for (double w : stop) p.con_rows.push_back({cos_row(p.nparam, w, 1.0), -delta});
     for (double w : stop) p.con_rows.push_back({cos_row(p.nparam, w, -1.0), -delta});
+    // H = 0.005 + 0.004 cos w: inside the stopband bounds, not flat.
     p.x0.assign(p.nparam, 0.0);
+    p.x0[0] = 0.005;
+    p.x0[1] = 0.004;
     set_free_bounds(p);
     return p;
 }
@@ -349,7 +364,7 @@ mesh_problem make_watson1(int m)
     p.nf_plain = 1;
     p.nl_sets = {m};
     p.tmesh = uniform_grid(0.0, 1.0, m);
-    p.x0 = {0.0, 0.0};
+    p.x0 = {-1.0, 0.0};
     set_free_bounds(p);
     return p;
 }
@@ -383,13 +398,13 @@ mesh_problem make_mixed(int m)
     p.nlin_plain = 1;
     p.lin_sets = {m};
     p.c.assign(mx_count, 0.0);
-    p.c[mx_qx] = -0.6;
-    p.c[mx_qy] = 0.1;
+    p.c[mx_qx] = -0.9;
+    p.c[mx_qy] = 0.2;
     p.c[mx_dx] = 0.15;
     p.c[mx_dy] = 0.1;
     p.c[mx_dr] = 0.35;
     p.c[mx_R] = 1.2;
-    p.c[mx_rho] = 1.45;
+    p.c[mx_rho] = 1.3;
     p.c[mx_l1] = 1.0;
     p.c[mx_l2] = 1.0;
     p.c[mx_l3] = 0.5;
@@ -406,7 +421,9 @@ mesh_problem make_mixed(int m)
         p.tmesh.push_back(std::cos(u));
         p.tmesh.push_back(std::sin(u));
     }
-    p.x0 = {0.0, 0.0};
+    // Off the centre of the arcs: at x = 0 every objective mesh point has
+    // the value 1 (to rounding) and the whole set would be eps-active.
+    p.x0 = {0.05, -0.05};
     set_free_bounds(p);
     return p;
 }
@@ -544,7 +561,9 @@ mesh_outcome solve_mesh(mesh_problem &p, bool as_sets, int maxiter, double eps,
         if (as_sets && (p.nomega_at[k] < 0 || p.nxi_at[k] < 0)) continue;
         int nom = as_sets ? p.nomega_at[k] : objmesh;
         int nx = as_sets ? p.nxi_at[k] : conmesh;
-        rows += rows_f * (p.nf_plain + nom) + (ncon - conmesh) + nx;
+        int r = rows_f * (p.nf_plain + nom) + (ncon - conmesh) + nx;
+        rows += r;
+        o.qp_rows_max = std::max(o.qp_rows_max, r);
         om += nom;
         xi += nx;
         counted++;
@@ -696,8 +715,8 @@ lp_solution lp_minimise(const std::vector<double> &c,
                     ratio = t;
                 }
             }
-            if (p < 0) {
-                sol.status = 2;
+            if (p < 0) { // dual unbounded: A z <= b has no solution
+                sol.status = 1;
                 return sol;
             }
             degenerate = (ratio <= 1e-15) ? degenerate + 1 : 0;
@@ -707,8 +726,8 @@ lp_solution lp_minimise(const std::vector<double> &c,
             double infeas = 0;
             for (int k = 0; k < n; k++)
                 if (basis[k] >= m) infeas += xB[k];
-            if (infeas > 1e-9) {
-                sol.status = 1;
+            if (infeas > 1e-9) { // dual infeasible: c.z unbounded below
+                sol.status = 2;   // (or no feasible z at all)
                 return sol;
             }
             // Drive the artificials left at level zero out of the basis.

@@ -64,7 +64,7 @@ struct mesh_problem {
     // of the nonlinear problems, in set order: objective sets, nonlinear
     // sets, linear sets) and a few constants.
     std::vector<affine_row> obj_rows, con_rows;
-    std::vector<double> tmesh;
+    std::vector<double> tmesh; // (mixed: cos and sin of each mesh angle)
     std::vector<double> c;
 
     // Call counters, filled by the callbacks.
@@ -117,6 +117,7 @@ struct mesh_outcome {
     long start_grads = 0;      // gradient calls before the first iteration
     double grads_per_iter = 0; // gradient calls per iteration after that
     double qp_rows_per_iter = 0; // rows of the d0 subproblem, averaged
+    int qp_rows_max = 0;       // and the largest of them
     double nomega_avg = 0, nxi_avg = 0;
     int nomega = 0, nxi = 0;   // active-subset sizes of the last iteration
     double seconds = 0;
