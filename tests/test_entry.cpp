@@ -151,6 +151,18 @@ const bad_case bad_cases[] = {
      "nmesh must not be a null pointer\n", false, inconsistent},
     {"zero_mesh_size", [](call_args &a) { a.nf = 1; a.nfsip = 1; a.nmesh = {0}; },
      "mesh sizes in nmesh should be positive!\n", false, inconsistent},
+    // Set counts that do not fit their groups would put mesh points outside
+    // them (record 0, the callers' arrays overrun); they are refused.
+    {"nnl_negative", [](call_args &a) { a.nf = 1; a.nnl = -1; a.nineq = 1; },
+     "nnl should not be negative!\n", false, inconsistent},
+    {"set_count_negative", [](call_args &a) { a.nf = 1; a.nfsip = -1; },
+     "nfsip, ncsrn and ncsrl should not be negative!\n", false, inconsistent},
+    {"nonlinear_sets_exceed_nnl",
+     [](call_args &a) { a.nf = 1; a.nineq = 1; a.ncsrn = 1; a.nmesh = {3}; },
+     "ncsrn should not be larger than nnl\n", false, inconsistent},
+    {"linear_sets_exceed_linear",
+     [](call_args &a) { a.nf = 1; a.nnl = 1; a.nineq = 1; a.ncsrl = 1; a.nmesh = {3}; },
+     "ncsrl should not be larger than nineq-nnl\n", false, inconsistent},
 };
 
 class ArgumentErrors : public ::testing::TestWithParam<bad_case> {};

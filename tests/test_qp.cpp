@@ -49,6 +49,7 @@ const double farbnd = 1e10;
 struct qp_problem {
     int n = 0, m = 0, meq = 0, ldq = 0, ldr = 1;
     std::vector<double> G, d, A, c, lo, hi;
+    int copies = 0, zero_rows = 0, through_x0 = 0;  // what the generator put in
 
     double g(int i, int j) const { return G[(i - 1) + (std::size_t)(j - 1) * ldq]; }
     double a(int j, int i) const { return A[(j - 1) + (std::size_t)(i - 1) * ldr]; }
@@ -333,26 +334,43 @@ void random_g(std::mt19937_64 &rng, qp_problem &p, int gkind)
 // A random problem with a known feasible point x0. Besides plain rows it
 // has rows active at x0, duplicated and doubled rows (equal scaled
 // violations), sums of two rows, zero rows that hold, and fixed, tight,
-// finite and far bounds. Copies and sums are made among the inequality rows,
-// and among the equality rows only when eq_copies is set.
-qp_problem random_problem(std::mt19937_64 &rng, int n, int max_rows, bool eq_copies)
+// finite and far bounds. Copies and sums are made among the inequality rows.
+// Inequality rows through x0 face a direction into the feasible set, so that
+// the feasible set is never the single point x0. With eq_degenerate unset,
+// at most n constraints pass through x0 when there are equality rows (more
+// would make degenerate vertices on which an equality row cannot be
+// released). With eq_degenerate set, equality rows are also duplicated,
+// doubled and summed, may be sparse (and then coincide with a bound), and any
+// number of constraints may pass through x0. With vertex set there are no
+// equality rows and about half the rows pass through x0.
+qp_problem random_problem(std::mt19937_64 &rng, int n, int max_rows, bool eq_degenerate,
+                          bool vertex = false)
 {
-    int meq = pick(rng, 0, std::min(n, 1 + n / 3));
+    bool eq_copies = eq_degenerate;
+    int meq = vertex ? 0 : pick(rng, 0, std::min(n, 1 + n / 3));
     int mi = pick(rng, 0, max_rows);
     qp_problem p = make_problem(n, meq + mi, meq);
     random_g(rng, p, pick(rng, 0, 9));
     double dscale = pick(rng, 0, 3) == 0 ? 100.0 : 1.0;
     for (double &v : p.d) v = uni(rng, -dscale, dscale);
 
-    std::vector<double> x0(n);
+    std::vector<double> x0(n), dir(n);
     for (double &v : x0) v = uni(rng, -1, 1);
+    for (double &v : dir) v = uni(rng, -1, 1);  // x0 + t dir is feasible for small t > 0
+    int through_x0 = meq;
+    auto may_touch = [&] {
+        if (eq_degenerate || meq == 0 || through_x0 < n) return through_x0++, true;
+        return false;
+    };
     for (int i = 0; i < n; i++) {
-        switch (pick(rng, 0, 6)) {
+        int kind = pick(rng, 0, 6);
+        if (kind >= 5 && !may_touch()) kind = 4;
+        switch (kind) {
         case 2: p.lo[i] = x0[i] - uni(rng, 0, 1); break;
         case 3: p.hi[i] = x0[i] + uni(rng, 0, 1); break;
         case 4: p.lo[i] = x0[i] - uni(rng, 0, 1); p.hi[i] = x0[i] + uni(rng, 0, 1); break;
-        case 5: p.lo[i] = x0[i]; p.hi[i] = x0[i] + uni(rng, 0, 1); break;
-        case 6: if (pick(rng, 0, 3) == 0) p.lo[i] = p.hi[i] = x0[i]; break;
+        case 5: p.lo[i] = x0[i]; p.hi[i] = x0[i] + uni(rng, 0, 1); dir[i] = std::fabs(dir[i]); break;
+        case 6: if (pick(rng, 0, 3) == 0) p.lo[i] = p.hi[i] = x0[i], dir[i] = 0; break;
         default: break;  // far
         }
     }
@@ -367,26 +385,38 @@ qp_problem random_problem(std::mt19937_64 &rng, int n, int max_rows, bool eq_cop
             double f = pick(rng, 0, 1) ? 1.0 : 2.0;
             for (int i = 1; i <= n; i++) p.set_a(j, i, f * p.a(src, i));
             p.c[j - 1] = f * p.c[src - 1];
+            p.copies++;
             continue;
         }
         if (copies && kind == 8 && j - first >= 2) {  // sum of two earlier rows
             int s1 = pick(rng, first, j - 1), s2 = pick(rng, first, j - 1);
             for (int i = 1; i <= n; i++) p.set_a(j, i, p.a(s1, i) + p.a(s2, i));
             p.c[j - 1] = p.c[s1 - 1] + p.c[s2 - 1] + (eq ? 0.0 : uni(rng, 0, 0.5));
+            p.copies++;
             continue;
         }
         if (kind == 9) {  // zero row that always holds
             p.c[j - 1] = eq || pick(rng, 0, 1) ? 0.0 : uni(rng, 0, 1);
+            p.zero_rows++;
             continue;
         }
-        bool sparse = kind <= 1;
+        bool sparse = kind <= 1 && (!eq || eq_copies);
         for (int i = 1; i <= n; i++) p.set_a(j, i, sparse && pick(rng, 0, 2) ? 0.0 : uni(rng, -1, 1));
         if (zero_row(p, j)) p.set_a(j, pick(rng, 1, n), 1.0);
+        if (vertex && kind <= 6 && pick(rng, 0, 1)) kind = 2;
+        bool touch = !eq && kind == 2 && may_touch();
+        if (touch) {  // facing dir, so that the feasible set is more than x0
+            double ad = 0;
+            for (int i = 1; i <= n; i++) ad += p.a(j, i) * dir[i - 1];
+            if (ad < 0)
+                for (int i = 1; i <= n; i++) p.set_a(j, i, -p.a(j, i));
+        }
         double s = 0;
         for (int i = 1; i <= n; i++) s += p.a(j, i) * x0[i - 1];
-        double slack = eq || kind == 2 ? 0.0 : uni(rng, 0, 1);
+        double slack = eq || touch ? 0.0 : uni(rng, 0, 1);
         p.c[j - 1] = -s + slack;
     }
+    p.through_x0 = through_x0;
     return p;
 }
 
@@ -405,18 +435,20 @@ const char *status_name(int s)
 
 // ------------------------------------------------------------ KKT checks
 
-// Seeded random problems, n = 1..60, that all have a feasible point: every
-// solve must succeed, allocate nothing, give qmat back as handed over, and
-// meet the KKT conditions of the shifted problem with sigma computed here.
+// Seeded random problems, n = 1..60, that all have a feasible point (every
+// fourth without equality rows and with about half the rows through that
+// point, giving degenerate vertices): every solve must succeed, allocate
+// nothing, give qmat back as handed over, and meet the KKT conditions of the
+// shifted problem with sigma computed here.
 TEST(QpKkt, SeededRandomProblems)
 {
     kkt_residuals worst;
-    int solved = 0, shifted = 0;
+    int solved = 0, shifted = 0, with_copies = 0, with_zero_rows = 0, degenerate = 0;
     const int nproblems = 3000;
     for (int seed = 1; seed <= nproblems; seed++) {
         std::mt19937_64 rng(seed);
         int n = seed <= 2400 ? pick(rng, 1, 12) : pick(rng, 13, 60);
-        qp_problem p = random_problem(rng, n, 2 * n, false);
+        qp_problem p = random_problem(rng, n, 2 * n, false, seed % 4 == 0);
         qp_run r = run_qp(p);
         ASSERT_EQ(r.allocations, 0) << "seed " << seed;
         std::vector<double> G = entry_matrix(p);
@@ -424,6 +456,9 @@ TEST(QpKkt, SeededRandomProblems)
         ASSERT_EQ(r.status, qp_ok) << "seed " << seed << " n " << n;
         double sigma = shift_rule(p.n, p.ldq, G);
         if (sigma > 0) shifted++;
+        with_copies += p.copies > 0;
+        with_zero_rows += p.zero_rows > 0;
+        degenerate += p.through_x0 > n;
         kkt_residuals k = kkt_check(p, G, sigma, r.x, r.lam);
         EXPECT_TRUE(k.sign_ok) << "seed " << seed;
         EXPECT_LT(k.stat, 1e-11) << "seed " << seed;
@@ -436,41 +471,33 @@ TEST(QpKkt, SeededRandomProblems)
         worst.merge(k);
         solved++;
     }
-    std::printf("[ qp ] KKT: %d random problems solved (%d with a shift); worst relative "
-                "residuals: stationarity %.2e, feasibility %.2e, complementarity %.2e\n",
-                solved, shifted, worst.stat, worst.feas, worst.compl_);
+    std::printf("[ qp ] KKT: %d random problems solved (%d with a shift, %d with duplicated, "
+                "doubled or summed rows, %d with zero rows, %d with more than n constraints "
+                "through one point); worst relative residuals: stationarity %.2e, "
+                "feasibility %.2e, complementarity %.2e\n",
+                solved, shifted, with_copies, with_zero_rows, degenerate, worst.stat, worst.feas,
+                worst.compl_);
 }
 
-// Redundant equality rows (duplicates, doubles, sums of other equality
-// rows) are consistent, but a rounding-level residual of a redundant row can
-// exceed tol; since equality rows are never released, the method may then
-// end with a reported failure. Whatever the outcome, success must come with
-// the KKT conditions and failure with a failure code.
-TEST(QpKkt, RedundantEqualityRows)
+// Degenerate systems around equality rows: redundant equality rows
+// (duplicates, doubles, sums), equality rows that coincide with a bound, and
+// vertices with more than n constraints, equality rows among them. All are
+// consistent, but a rounding-level residual of a constraint that depends on
+// active equality rows can exceed tol, and since equality rows are never
+// released the method may then end with a failure code. Whatever the
+// outcome: success comes with the KKT conditions, failure with a failure
+// code (never the iteration limit) and a finite last iterate.
+TEST(QpKkt, DegenerateEqualitySystems)
 {
     int counts[3] = {0, 0, 0};  // ok, inaccurate, inconsistent
     kkt_residuals worst;
-    int seeds = 0;
-    for (int seed = 5001; seeds < 600; seed++) {
+    int nproblems = 0;
+    for (int seed = 5001; nproblems < 600; seed++) {
         std::mt19937_64 rng(seed);
         int n = pick(rng, 2, 12);
         qp_problem p = random_problem(rng, n, 2 * n, true);
-        bool redundant = false;
-        for (int j = 2; j <= p.meq && !redundant; j++)
-            for (int q = 1; q < j; q++) {
-                double ratio = 0;
-                bool dep = true;
-                for (int i = 1; i <= n && dep; i++) {
-                    double aj = p.a(j, i), aq = p.a(q, i);
-                    if (aq == 0 && aj == 0) continue;
-                    if (aq == 0) { dep = false; break; }
-                    if (ratio == 0) ratio = aj / aq;
-                    else if (aj / aq != ratio) dep = false;
-                }
-                if (dep && ratio != 0) { redundant = true; break; }
-            }
-        if (!redundant) continue;
-        seeds++;
+        if (p.meq == 0) continue;
+        nproblems++;
         qp_run r = run_qp(p);
         std::vector<double> G = entry_matrix(p);
         ASSERT_EQ(r.qmat, G) << "seed " << seed;
@@ -489,9 +516,9 @@ TEST(QpKkt, RedundantEqualityRows)
             for (int i = 0; i < n; i++) EXPECT_TRUE(std::isfinite(r.x[i])) << "seed " << seed;
         }
     }
-    std::printf("[ qp ] redundant equality rows: %d problems, ok %d (worst stationarity "
+    std::printf("[ qp ] degenerate equality systems: %d problems, ok %d (worst stationarity "
                 "%.2e), inaccurate %d, inconsistent %d\n",
-                seeds, counts[0], worst.stat, counts[1], counts[2]);
+                nproblems, counts[0], worst.stat, counts[1], counts[2]);
 }
 
 // ------------------------------------------------------------ brute force
@@ -617,7 +644,8 @@ TEST(QpBruteForce, SmallProblemsAgree)
         for (int j = 1; j <= m; j++) {
             double s = 0;
             for (int i = 1; i <= n; i++) {
-                p.set_a(j, i, pick(rng, 0, 4) ? uni(rng, -1, 1) : 0.0);
+                // equality rows dense, so that no two of them are parallel
+                p.set_a(j, i, j <= meq || pick(rng, 0, 4) ? uni(rng, -1, 1) : 0.0);
                 s += p.a(j, i) * x0[i - 1];
             }
             if (zero_row(p, j)) p.set_a(j, 1, 1.0), s = x0[0];
@@ -712,11 +740,12 @@ TEST(QpEdge, ShiftOfTheFactorisation)
         qp_layout(s, work.data());
         double sigma = qp_factor(s);
         double expect = c.sigma >= 0 ? c.sigma : shift_rule(n, n, c.G);
-        if (c.sigma >= 0)
+        if (c.sigma >= 0) {
             EXPECT_EQ(sigma, expect);
-        else
+        } else {
+            EXPECT_GT(sigma, 0.0);
             EXPECT_NEAR(sigma, expect, 1e-14 * expect);
-        if (c.sigma < 0) EXPECT_GT(sigma, 0.0);
+        }
         // qmat holds G + sigma I during the solve, R'R = qmat, T R = I.
         for (int i = 1; i <= n; i++)
             for (int j = 1; j <= n; j++) {
@@ -725,9 +754,12 @@ TEST(QpEdge, ShiftOfTheFactorisation)
                 double rr = 0, tr = 0;
                 for (int k = 1; k <= std::min(i, j); k++) rr += qp_r(s, k, i) * qp_r(s, k, j);
                 for (int k = i; k <= j; k++) tr += qp_t(s, i, k) * qp_r(s, k, j);
-                if (i <= j) EXPECT_NEAR(rr, want, 1e-13 * (1 + std::fabs(want)));
-                if (i <= j) EXPECT_NEAR(tr, i == j ? 1.0 : 0.0, 1e-12);
-                if (i > j) EXPECT_EQ(qp_t(s, i, j), 0.0);
+                if (i <= j) {
+                    EXPECT_NEAR(rr, want, 1e-13 * (1 + std::fabs(want)));
+                    EXPECT_NEAR(tr, i == j ? 1.0 : 0.0, 1e-12);
+                } else {
+                    EXPECT_EQ(qp_t(s, i, j), 0.0);
+                }
             }
         for (int i = 1; i <= n; i++) EXPECT_EQ(s.dsave[i - 1], c.G[(i - 1) * (n + 1)]);
         qp_restore(s);
@@ -783,6 +815,35 @@ TEST(QpEdge, DependentWithNothingToRelease)
     qp_run r = run_qp(p, {.fill = 7.0});
     EXPECT_EQ(r.status, qp_inconsistent + 2);
     EXPECT_EQ(r.x[0], 1.0);
+    for (double l : r.lam) EXPECT_EQ(l, 7.0);
+    EXPECT_EQ(r.qmat, p.G);
+}
+
+// An empty strip, rows 2 and 3 (a'x + c >= 0 and -a'x - c - 0.1 >= 0),
+// found when n constraints are active: row 3 is dependent, and rounding
+// noise in its coefficients over the active normals makes the ratio test
+// release an unrelated active row. Row 3 then still lies in the span of the
+// remaining active normals, its pivot is zero and the step does not exist;
+// it is treated as dependent with nothing to release. (Dividing by the zero
+// pivot would fill x with NaN, and no comparison in the selection would see
+// a violation: the solve would end "successfully".)
+TEST(QpEdge, ReleaseLeavesNoStep)
+{
+    qp_problem p = make_problem(3, 3, 0);
+    p.G = {0.7939754806071424, -0.26855037061192699, 0.093211497248205433,
+           -0.26855037061192699, -0.86356487886074929, -0.4237572536810702,
+           0.093211497248205433, -0.4237572536810702, 0.42768720144882266};
+    p.d = {-0.46887184393832482, -0.054081247850407799, -1.8959023650342997};
+    set_row(p, 1, {-0.93628154104661132, -0.25365950416618566, -0.78742013997062421},
+            -0.94967204701282193);
+    set_row(p, 2, {0, 0.55614484691379795, 0.63892688134671305}, 0.57699099175732571);
+    set_row(p, 3, {0, -0.55614484691379795, -0.63892688134671305}, -0.67699099175732569);
+    p.lo = {-0.039597884898618485, -0.55586194475464956, -1.9134605159943396};
+    p.hi = {1.6231313149054873, 1.748967934202611, 1.4434235972571723};
+    qp_run r = run_qp(p, {.fill = 7.0});
+    EXPECT_GT(r.status, qp_inconsistent);
+    EXPECT_LE(r.status, qp_inconsistent + 9);
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(std::isfinite(r.x[i]));
     for (double l : r.lam) EXPECT_EQ(l, 7.0);
     EXPECT_EQ(r.qmat, p.G);
 }
@@ -1090,7 +1151,9 @@ TEST(QpWorkspace, FactorsAndMarkersAtExit)
             }
         }
         for (int q = 0; q < nactive; q++)
-            if (act[q] > p.meq) EXPECT_GE(work[q], 0.0) << "seed " << seed;
+            if (act[q] > p.meq) {
+                EXPECT_GE(work[q], 0.0) << "seed " << seed;
+            }
         for (int i = 1; i <= n; i++) EXPECT_EQ(s.dsave[i - 1], G[(i - 1) * (p.ldq + 1)]);
     }
     std::printf("[ qp ] workspace at exit: |T'HT - I| <= %.2e, |T1'N - R| (relative) <= %.2e\n",
@@ -1153,3 +1216,4 @@ TEST(QpWorkspace, UpdatesAtTheirBoundaries)
     EXPECT_EQ(s.cscale[0], 1.0);
     EXPECT_EQ(std::vector<double>(s.tmat, s.tmat + n * n), t1);
 }
+

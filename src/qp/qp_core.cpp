@@ -9,8 +9,6 @@
 #include <cmath>
 
 #include "qp_core.h"
-#include <cstdio>
-int qp_debug = 0;
 
 namespace {
 
@@ -216,7 +214,6 @@ static bool qp_select(const qp_space &s, qp_iter &it)
     }
 
     // 17.
-    if (qp_debug) std::fprintf(stderr, "select best %.3e kadd %d resid %.3e na %d\n", best, it.kadd, it.resid, s.nactive);
     it.status = 0;
     return best > s.tol;
 }
@@ -246,7 +243,6 @@ static bool qp_accuracy(const qp_space &s, qp_iter &it)
             d2 += dk * tk;
             d1 += std::fabs(dk) * tak;
         }
-        if (qp_debug) std::fprintf(stderr, "acc d1 %.6e d2 %.6e\n", d1, d2);
         it.status = 2;
         if (!(d1 + d2 > d1 && d1 + 1.5 * d2 > d1 + d2)) return false;
         it.chkcount = 0;
@@ -274,6 +270,16 @@ static void ratio_test(const qp_space &s, qp_iter &it)
             it.rhomin = rho;
             best = std::fabs(rho);
         }
+    }
+}
+
+// Step 23e: the active multipliers after a dual step tstep along -c (c in
+// gvec); an inequality multiplier that is no longer positive becomes 0.
+static void update_multipliers(const qp_space &s, double tstep)
+{
+    for (int p = 0; p < s.nactive; p++) {
+        s.amult[p] -= tstep * s.gvec[p];
+        if (is_inequality(s, s.actidx[p]) && s.amult[p] <= 0.0) s.amult[p] = 0.0;
     }
 }
 
@@ -366,25 +372,30 @@ static add_result qp_add(qp_space &s, qp_iter &it)
     if (dependent) {
         if (!have_c) qp_usolve(s, pcol);
         ratio_test(s, it);
-        if (qp_debug) std::fprintf(stderr, "dependent pdrop %d rho %g\n", it.pdrop, it.rhomin);
         it.status = -it.kadd;
         if (it.pdrop == 0) return add_dependent;
         it.tstep = it.rhomin;
         it.tsum = it.rhomin;
-        for (int p = 0; p < s.nactive; p++) {
-            s.amult[p] -= it.tstep * s.gvec[p];
-            if (is_inequality(s, s.actidx[p]) && s.amult[p] <= 0.0) s.amult[p] = 0.0;
-        }
+        update_multipliers(s, it.tstep);
         qp_delete(s, it.pdrop, true);
         pcol = qp_rcol(s, s.nactive + 1);
     }
 
     // 23. The step, possibly in parts.
     for (;;) {
-        // a.
+        // a. After a release forced by a dependent constraint the tests are
+        //    not repeated. When that release was decided by rounding noise in
+        //    c, the normal still lies in the span of the remaining active
+        //    normals, the pivot is zero and the step does not exist: the
+        //    constraint is then dependent with nothing to release (a division
+        //    by zero would fill x with NaN, which no later test notices).
         it.pivot = pcol[s.nactive];
         it.xfac = -it.resid / it.pivot;
         it.tstep = it.xfac / it.pivot;
+        if (!std::isfinite(it.tstep)) {
+            it.status = -it.kadd;
+            return add_dependent;
+        }
         it.pdrop = 0;
         if (s.nactive > 0) {
             // b.
@@ -402,16 +413,12 @@ static add_result qp_add(qp_space &s, qp_iter &it)
                 }
             }
         }
-        if (qp_debug) std::fprintf(stderr, "step pivot %.3e tstep %.3e pdrop %d xfac %.3e\n", it.pivot, it.tstep, it.pdrop, it.xfac);
         // d.
         const double *z = &qp_t(s, 1, s.nactive + 1);
         for (int i = 0; i < n; i++) s.x[i] += it.xfac * z[i];
         it.tsum += it.tstep;
         // e.
-        for (int p = 0; p < s.nactive; p++) {
-            s.amult[p] -= it.tstep * s.gvec[p];
-            if (is_inequality(s, s.actidx[p]) && s.amult[p] <= 0.0) s.amult[p] = 0.0;
-        }
+        update_multipliers(s, it.tstep);
         // f.
         if (s.nactive > 0 && it.pdrop != 0) {
             qp_delete(s, it.pdrop, true);
@@ -519,7 +526,6 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
                     // 24.
                     double mu = magnitude(s, it);
                     if (mu < 0.01 * it.magmax) {
-                        if (qp_debug) std::fprintf(stderr, "restart\n");
                         qp_start(s, it);
                         break;
                     }
@@ -533,7 +539,6 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
             // 25. End logic: nothing violated, accuracy test failed, or a
             // dependent constraint with nothing to release.
             it.nend++;
-            if (qp_debug) std::fprintf(stderr, "end %d status %d\n", it.nend, it.status);
             it.chkcount = -1;
             if (it.nend == 1) {
                 qp_refine(s, it);

@@ -47,17 +47,23 @@ static int mesh_sum(const int *nmesh, int first, int count)
 }
 
 // Arguments the library would dereference must be present; a set size must
-// be positive. Reported like the other argument errors.
-static void check_pointers(int nobj, int ncon, int nsets, const int *nmesh,
-                           const double *xlow, const double *xupp, const double *x,
-                           const double *f, const double *g, const double *mult,
-                           korva_fun objfun, korva_fun confun, korva_grad objgrad,
-                           korva_grad congrad)
+// be positive, and the set counts must fit the counts of the groups they
+// belong to (otherwise the expanded numbering puts mesh points outside
+// their group). Reported like the other argument errors.
+static void check_pointers(int nnl, int nineq, int nfsip, int ncsrn, int ncsrl, int nobj,
+                           int ncon, int nsets, const int *nmesh, const double *xlow,
+                           const double *xupp, const double *x, const double *f,
+                           const double *g, const double *mult, korva_fun objfun,
+                           korva_fun confun, korva_grad objgrad, korva_grad congrad)
 {
     struct item {
         int missing;
         const char *msg;
     } items[] = {
+        {nnl < 0, "nnl should not be negative!"},
+        {nfsip < 0 || ncsrn < 0 || ncsrl < 0, "nfsip, ncsrn and ncsrl should not be negative!"},
+        {nnl >= 0 && ncsrn > nnl, "ncsrn should not be larger than nnl"},
+        {nnl >= 0 && ncsrl > nineq - nnl, "ncsrl should not be larger than nineq-nnl"},
         {nsets > 0 && nmesh == nullptr, "nmesh must not be a null pointer"},
         {xlow == nullptr, "xlow must not be a null pointer"},
         {xupp == nullptr, "xupp must not be a null pointer"},
@@ -119,6 +125,7 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
     st.ncsrl = ncsrl;
     st.ncsrn = ncsrn;
     st.nomega = st.nxi = 0;
+    const int nnl_arg = nnl, nineq_arg = nineq;
     int objmesh = nfsip >= 1 ? mesh_sum(nmesh, 0, nfsip) : 0;
     int nlmesh = ncsrn >= 1 ? mesh_sum(nmesh, nfsip > 0 ? nfsip : 0, ncsrn) : 0;
     int linmesh =
@@ -177,8 +184,8 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
     check_input(nnl, nparam, nobj, objmesh, nineq, neq, neqn, linmesh, nlmesh, mode, eps,
                 infbnd, &vars, &absval, &digit_b);
     if (st.inform == 0)
-        check_pointers(nobj, ncon, nsets, nmesh, xlow, xupp, x, f, g, mult, objfun,
-                       confun, objgrad, congrad);
+        check_pointers(nnl_arg, nineq_arg, nfsip, ncsrn, ncsrl, nobj, ncon, nsets, nmesh, xlow,
+                       xupp, x, f, g, mult, objfun, confun, objgrad, congrad);
     if (st.inform == 7) {
         *inform = 7;
         free_problem(nparam, ncon_alloc, &vars, hsign, ph1_map, con_list, cs);
