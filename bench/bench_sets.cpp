@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <cmath>
 
-#include "../tests/support/mesh_problems.cpp"
+#include "mesh_problems.h"
 
 namespace {
 

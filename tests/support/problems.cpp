@@ -1007,26 +1007,25 @@ std::vector<test_problem> build_linear()
                            .fstar = -3.0, .fstar_prec = 1e-12,
                            .xstar = {0.0, -3.0}}));
     t.push_back(make<ql>({.name = "QL",
-                          .source = "Kiwiel: Methods of descent for nondifferentiable "
-                                    "optimization, LNM 1133 (1985); " LV2000,
+                          .source = LV2000,
                           .nparam = 2, .nf = 3,
                           .x0 = {-1.0, 5.0},
                           .fstar = 7.2, .fstar_prec = 1e-12,
                           .xstar = {1.2, 2.4}}));
     t.push_back(make<lq>({.name = "LQ",
-                          .source = "Kiwiel (1985); " LV2000,
+                          .source = LV2000,
                           .nparam = 2, .nf = 2,
                           .x0 = {-0.5, -0.5},
                           .fstar = -1.4142136, .fstar_prec = 5e-8,
                           .xstar = {1.0 / sqrt2, 1.0 / sqrt2}}));
     t.push_back(make<mifflin1>({.name = "Mifflin1",
-                                .source = "Mifflin (1982); " LV2000,
+                                .source = LV2000,
                                 .nparam = 2, .nf = 2,
                                 .x0 = {0.8, 0.6},
                                 .fstar = -1.0, .fstar_prec = 1e-12,
                                 .xstar = {1.0, 0.0}}));
     t.push_back(make<mifflin2>({.name = "Mifflin2",
-                                .source = "Mifflin (1982); " LV2000,
+                                .source = LV2000,
                                 .nparam = 2, .nf = 2,
                                 .x0 = {-1.0, -1.0},
                                 .fstar = -1.0, .fstar_prec = 1e-12,
@@ -1060,25 +1059,25 @@ std::vector<test_problem> build_linear()
                                  .fstar = 24.3062091, .fstar_prec = 5e-8,
                                  .xstar = hs113_xstar}));
     t.push_back(make<mad1>({.name = "MAD1",
-                            .source = "Madsen, Schjaer-Jacobsen (1978); " LV2000,
+                            .source = LV2000,
                             .nparam = 2, .nf = 3, .nnl = 0, .nineq = 1,
                             .x0 = {1.0, 2.0},
                             .fstar = -0.38965952, .fstar_prec = 5e-9,
                             .xstar = {-0.40026185794861913, 0.90026185794861913}}));
     t.push_back(make<mad2>({.name = "MAD2",
-                            .source = "Madsen, Schjaer-Jacobsen (1978); " LV2000,
+                            .source = LV2000,
                             .nparam = 2, .nf = 3, .nnl = 0, .nineq = 1,
                             .x0 = {-2.0, -1.0},
                             .fstar = -0.33035714, .fstar_prec = 5e-9,
                             .xstar = {-0.89285714285783802, 0.17857142857181163}}));
     t.push_back(make<mad4>({.name = "MAD4",
-                            .source = "Madsen, Schjaer-Jacobsen (1978); " LV2000,
+                            .source = LV2000,
                             .nparam = 2, .nf = 3, .nnl = 0, .nineq = 1,
                             .x0 = {-1.0, 0.01},
                             .fstar = -0.44891079, .fstar_prec = 5e-9,
                             .xstar = {1.5264346149972665, 0.57632173074986337}}));
     t.push_back(make<mad5>({.name = "MAD5",
-                            .source = "Madsen, Schjaer-Jacobsen (1978); " LV2000,
+                            .source = LV2000,
                             .nparam = 2, .nf = 3, .nnl = 0, .nineq = 1,
                             .x0 = {-1.0, 3.0},
                             .fstar = -0.42928061, .fstar_prec = 5e-9,
@@ -1099,7 +1098,7 @@ std::vector<test_problem> build_linear()
                             .fstar = 0.050816326, .fstar_prec = 1e-9,
                             .xstar = {0.053469387755102085, 1.233292270288658, 2.2667077297113432}}));
     t.push_back(make<oet6>({.name = "OET6",
-                            .source = "Watson (1979); " LV2000,
+                            .source = LV2000,
                             .nparam = 4, .nf = 21, .absval = 1,
                             .x0 = {1.0, 1.0, -3.0, -1.0},
                             .fstar = 0.20160753e-2, .fstar_prec = 1e-10,
@@ -1113,7 +1112,7 @@ std::vector<test_problem> build_linear()
                                        .xstar = {0.1846315513700971, 0.10520566876026045,
                                                  0.011964192156997261, 0.11178802847699107}}));
     t.push_back(make<davidon2>({.name = "Davidon2",
-                                .source = "Davidon (1975); " LV2000,
+                                .source = LV2000,
                                 .nparam = 4, .nf = 20,
                                 .x0 = {25.0, 5.0, -5.0, -1.0},
                                 .fstar = 115.70644, .fstar_prec = 5e-6,
@@ -1453,7 +1452,7 @@ std::vector<test_problem> build_nonlinear()
                             .xstar = {1.1661721897109822, 1.1821113888087893, 1.3802570431451131,
                                       1.5060362736232458, 0.6109201960531826}}));
     t.push_back(make<hs78>({.name = "HS78",
-                            .source = "Powell (1969); " HS1981 ", value -2.919700 there, "
+                            .source = HS1981 ", value -2.919700 there, "
                                       "-2.91970041 to more digits",
                             .nparam = 5, .nf = 1, .nnl = 0, .nineq = 0, .neqn = 3, .neq = 3,
                             .x0 = {-2.0, 1.5, 2.0, -1.0, -1.0},
@@ -1499,7 +1498,7 @@ std::vector<test_problem> build_nonlinear()
                                        0.5957564234850482, 5.932675678457124, 5.5272345650827939,
                                        1.0133220096130691, 0.40066822914200195}}));
     t.push_back(make<hs113>({.name = "HS113",
-                             .source = "Wong; " HS1981,
+                             .source = HS1981,
                              .nparam = 10, .nf = 1, .nnl = 5, .nineq = 8,
                              .x0 = hs113_x0,
                              .fstar = 24.3062091, .fstar_prec = 5e-8,
