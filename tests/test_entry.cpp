@@ -165,6 +165,9 @@ const bad_case bad_cases[] = {
      "ncsrl should not be larger than nineq-nnl\n", false, inconsistent},
 };
 
+// How GoogleTest shows a case: by its name.
+void PrintTo(const bad_case &c, std::ostream *os) { *os << c.name; }
+
 class ArgumentErrors : public ::testing::TestWithParam<bad_case> {};
 
 TEST_P(ArgumentErrors, MessagesOnTheirStreamsAndNothingWritten)

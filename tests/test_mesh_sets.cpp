@@ -70,6 +70,9 @@ int nonzero_set_multipliers(const mesh_problem &p, const mesh_outcome &o,
     return count;
 }
 
+// How GoogleTest shows a case: by its name.
+void PrintTo(const mesh_case &c, std::ostream *os) { *os << c.name; }
+
 class MeshProblem : public ::testing::TestWithParam<mesh_case> {};
 
 TEST_P(MeshProblem, SetsAndOrdinaryReachTheReference)
