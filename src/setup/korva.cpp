@@ -50,7 +50,7 @@ static int mesh_sum(const int *nmesh, int first, int count)
 // be positive, and the set counts must fit the counts of the groups they
 // belong to (otherwise the expanded numbering puts mesh points outside
 // their group). Reported like the other argument errors.
-static void check_pointers(int nnl, int nineq, int nfsip, int ncsrn, int ncsrl, int nobj,
+static void check_more_args(int nnl, int nineq, int nfsip, int ncsrn, int ncsrl, int nobj,
                            int ncon, int nsets, const int *nmesh, const double *xlow,
                            const double *xupp, const double *x, const double *f,
                            const double *g, const double *mult, korva_fun objfun,
@@ -184,7 +184,7 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
     check_input(nnl, nparam, nobj, objmesh, nineq, neq, neqn, linmesh, nlmesh, mode, eps,
                 infbnd, &vars, &absval, &digit_b);
     if (st.inform == 0)
-        check_pointers(nnl_arg, nineq_arg, nfsip, ncsrn, ncsrl, nobj, ncon, nsets, nmesh, xlow,
+        check_more_args(nnl_arg, nineq_arg, nfsip, ncsrn, ncsrl, nobj, ncon, nsets, nmesh, xlow,
                        xupp, x, f, g, mult, objfun, confun, objgrad, congrad);
     if (st.inform == 7) {
         *inform = 7;
