@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "fixtures.h"
 #include "korva_internal.h"
 
 namespace {
@@ -63,10 +64,7 @@ struct Sets : ::testing::Test {
     }
     void TearDown() override
     {
-        if (cs) {
-            for (int k = 1; k <= ncon; k++) free_dv(cs[k].grad);
-            free(cs);
-        }
+        free_test_cons(ncon, cs);
         if (os) free_objs(nobj, os);
     }
     void make(int nc, int no)

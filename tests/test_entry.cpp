@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "fixtures.h"
 #include "korva_internal.h"
 
 namespace {
@@ -359,8 +360,7 @@ TEST(Helpers, SignedPenaltyJobs)
     EXPECT_EQ(cs[2].grad[2], -2);
     EXPECT_EQ(gp[1], 2 * -1.0 + 5 * 3.0);
     EXPECT_EQ(gp[2], 2 * -2.0 + 5 * 4.0);
-    for (int k = 1; k <= 3; k++) free_dv(cs[k].grad);
-    free(cs);
+    free_test_cons(3, cs);
 }
 
 // ---------------------------------------------------------- entry edge cases

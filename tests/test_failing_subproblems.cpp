@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "fixtures.h"
 #include "inform_run.h"
 #include "korva_internal.h"
 
@@ -30,11 +31,6 @@ void qp_d1(int, int, int, int, int, int, int, int, int, int, int, int, int *qpfa
 }
 
 namespace {
-
-bool ends_with(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // min x s.t. x^2 - 4 <= 0 (nonlinear): d1 is needed in every iteration.
 void o(int, int, double *x, double *f, void *) { *f = x[0]; }

@@ -6,14 +6,10 @@
 #include <cmath>
 #include <string>
 
+#include "fixtures.h"
 #include "inform_run.h"
 
 namespace {
-
-bool ends_with(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // Rosenbrock's function.
 void rosen(int, int, double *x, double *f, void *)

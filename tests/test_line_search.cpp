@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "fixtures.h"
 #include "korva_internal.h"
 
 namespace {
@@ -66,14 +67,7 @@ struct ls_problem {
         cs = make_cons(ncon(), nparam);
         os = make_objs(nobj, nparam);
         // master order of the constraints
-        con_list.assign(1, 0);
-        if (feasible) {
-            for (int k = 1; k <= nnl; k++) con_list.push_back(k);
-            for (int k = 1; k <= neqn; k++) con_list.push_back(nineq + k);
-        }
-        for (int k = nnl + 1; k <= nineq; k++) con_list.push_back(k);
-        for (int k = nineq + neqn + 1; k <= ncon(); k++) con_list.push_back(k);
-        con_list.resize(ncon() + 2, 0);
+        con_list = master_con_order(nnl, nineq, neqn, neq, feasible);
         eval_list.assign(1, 0);
         for (int k = 1; k <= nnonlin(); k++) eval_list.push_back(con_list[k]);
         for (int k = 1; k <= nobj; k++) eval_list.push_back(k);
@@ -113,10 +107,7 @@ struct ls_problem {
 
     ~ls_problem()
     {
-        if (cs != nullptr) {
-            for (int k = 1; k <= ncon(); k++) free_dv(cs[k].grad);
-            free(cs);
-        }
+        free_test_cons(ncon(), cs);
         free_objs(nobj, os);
     }
 };
@@ -126,24 +117,10 @@ protected:
     // Also called at the start of each case of a table.
     void SetUp() override
     {
-        free_dv(solver_state.qp_dwork);
-        solver_state = solver_state_rec{};
-        solver_state.outfile = stdout;
-        solver_state.epsmac = std::ldexp(1.0, -51);
-        solver_state.epsmac100 = 100.0 * solver_state.epsmac;
-        solver_state.sqrteps = std::sqrt(solver_state.epsmac);
-        solver_state.infbnd = 1.0e10;
-        solver_state.pfreq = 1;
-        solver_state.iterating = 1;
+        start_iteration_state(4);
         solver_state.mode_a = 1;
-        solver_state.qp_dwork = make_dv(4);
-        solver_state.qp_ldwork = 4;
     }
-    void TearDown() override
-    {
-        free_dv(solver_state.qp_dwork);
-        solver_state.qp_dwork = nullptr;
-    }
+    void TearDown() override { free_state_dwork(); }
 };
 
 // Two nonlinear inequalities, one linear inequality, one objective. The

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "capture.h"
+#include "fixtures.h"
 #include "korva_internal.h"
 
 namespace {
@@ -53,8 +54,7 @@ struct ReportFixture : ::testing::Test {
     }
     void TearDown() override
     {
-        for (int k = 1; k <= 4; k++) free_dv(cs[k].grad);
-        free(cs);
+        free_test_cons(4, cs);
         free_objs(4, os);
     }
     void state(int plevel, int pfreq, int iter, int iterating, int inform, int init)
@@ -382,8 +382,7 @@ TEST(ReportSets, ValueListsShowOneMaximumPerSet)
 
     free_objs(3, ph);
     free_objs(4, os);
-    for (int k = 1; k <= 9; k++) free_dv(cs[k].grad);
-    free(cs);
+    free_test_cons(9, cs);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "fixtures.h"
 #include "korva_internal.h"
 
 namespace {
@@ -128,14 +129,9 @@ struct sd_problem {
         nqprows = m1 + ncon > 1 ? m1 + ncon : 1;
         int npad = nparam + 1 > neqn ? nparam + 1 : neqn;
 
-        solver_state = solver_state_rec{};
-        solver_state.epsmac = std::ldexp(1.0, -51);
-        solver_state.epsmac100 = 100.0 * solver_state.epsmac;
-        solver_state.sqrteps = std::sqrt(solver_state.epsmac);
-        solver_state.infbnd = 1.0e10;
+        reset_solver_state();
         solver_state.nineq = nineq;
         solver_state.pfreq = 1;
-        solver_state.outfile = stdout;
         solver_state.iterating = 1;
         solver_state.first_iter = 1;
         solver_state.nonmono = nonmono;
@@ -195,8 +191,7 @@ struct sd_problem {
         free_dv(vars.x); free_dv(vars.xlow); free_dv(vars.xupp);
         free_dv(vars.mult);
         free_objs(nobj, os);
-        for (int k = 1; k <= ncon; k++) free_dv(cs[k].grad);
-        free(cs);
+        free_test_cons(ncon, cs);
         free_dm(nparam, hess);
         free_dm(nparam + 1 > neqn ? nparam + 1 : neqn, hess_pad);
         free_dm(nqprows, qp_rows);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fixtures.h"
 #include "korva_internal.h"
 
 namespace {
@@ -28,13 +29,8 @@ struct Problem {
     Problem(int np_, int nobj_, int nobj_rows, int ncon_, int nineq)
         : np(np_), nobj(nobj_), ncon(ncon_)
     {
-        solver_state = solver_state_rec{};
-        solver_state.epsmac = std::ldexp(1.0, -51);
-        solver_state.epsmac100 = 100.0 * solver_state.epsmac;
-        solver_state.sqrteps = std::sqrt(solver_state.epsmac);
-        solver_state.infbnd = 1.0e10;
+        reset_solver_state();
         solver_state.nineq = nineq;
-        solver_state.outfile = stdout;
         int m1 = std::max(nobj_rows, 1);
         solver_state.qp_liwork = 2 * (m1 + np + 1 + ncon) + 6;
         solver_state.qp_ldwork = 2 * (3 * (m1 + ncon + 1) + (np + 1) * (np + 6));
@@ -72,8 +68,7 @@ struct Problem {
     ~Problem()
     {
         free_objs(nobj, os);
-        for (int k = 1; k <= ncon; k++) free_dv(cs[k].grad);
-        free(cs);
+        free_test_cons(ncon, cs);
         free_dv(vars.x);
         free_dv(vars.xlow);
         free_dv(vars.xupp);

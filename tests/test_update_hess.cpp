@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "fixtures.h"
 #include "korva_internal.h"
 
 namespace {
@@ -79,14 +80,7 @@ struct uh_problem {
         fmax_hist.assign(6, 0.0);
         ph1_map.assign(nobj + 2, 0);
         for (int j = 1; j <= nobj; j++) ph1_map[j] = j;
-        con_list.assign(1, 0);
-        if (feasible) {
-            for (int k = 1; k <= nnl; k++) con_list.push_back(k);
-            for (int k = 1; k <= neqn; k++) con_list.push_back(nineq + k);
-        }
-        for (int k = nnl + 1; k <= nineq; k++) con_list.push_back(k);
-        for (int k = nineq + neqn + 1; k <= ncon(); k++) con_list.push_back(k);
-        con_list.resize(ncon() + 2, 0);
+        con_list = master_con_order(nnl, nineq, neqn, neq, feasible);
         hess = make_dm(nparam, nparam);
         set_diag(nparam, 1.0, hess);
         nwork = nparam + 1 > neqn ? nparam + 1 : neqn;
@@ -120,10 +114,7 @@ struct uh_problem {
         free_dv(vars.xlow);
         free_dv(vars.xupp);
         free_dv(vars.mult);
-        if (cs != nullptr) {
-            for (int k = 1; k <= ncon(); k++) free_dv(cs[k].grad);
-            free(cs);
-        }
+        free_test_cons(ncon(), cs);
         free_objs(nobj, os);
     }
 };
@@ -133,19 +124,9 @@ protected:
     // Also called at the start of each case of a table.
     void SetUp() override
     {
-        free_dv(solver_state.qp_dwork);
-        solver_state = solver_state_rec{};
-        solver_state.outfile = stdout;
-        solver_state.epsmac = std::ldexp(1.0, -51);
-        solver_state.epsmac100 = 100.0 * solver_state.epsmac;
-        solver_state.sqrteps = std::sqrt(solver_state.epsmac);
-        solver_state.infbnd = 1.0e10;
-        solver_state.pfreq = 1;
-        solver_state.iterating = 1;
-        solver_state.fdprinted = 1;
         // too small for a QP: the multiplier estimate brings its own
-        solver_state.qp_dwork = make_dv(4);
-        solver_state.qp_ldwork = 4;
+        start_iteration_state(4);
+        solver_state.fdprinted = 1;
         solver_state.qp_dwork[1] = 1.0e6; // previous maximum far away
         objeps = -1.0;
         objrep = -1.0;
@@ -153,8 +134,7 @@ protected:
     }
     void TearDown() override
     {
-        free_dv(solver_state.qp_dwork);
-        solver_state.qp_dwork = nullptr;
+        free_state_dwork();
         objeps = -1.0;
         objrep = -1.0;
     }

@@ -1,0 +1,57 @@
+#include "fixtures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+void reset_solver_state()
+{
+    solver_state = solver_state_rec{};
+    solver_state.outfile = stdout;
+    solver_state.epsmac = std::ldexp(1.0, -51);
+    solver_state.epsmac100 = 100.0 * solver_state.epsmac;
+    solver_state.sqrteps = std::sqrt(solver_state.epsmac);
+    solver_state.infbnd = 1.0e10;
+}
+
+void start_iteration_state(int ldwork)
+{
+    free_dv(solver_state.qp_dwork);
+    reset_solver_state();
+    solver_state.pfreq = 1;
+    solver_state.iterating = 1;
+    solver_state.qp_dwork = make_dv(ldwork);
+    solver_state.qp_ldwork = ldwork;
+}
+
+void free_state_dwork()
+{
+    free_dv(solver_state.qp_dwork);
+    solver_state.qp_dwork = nullptr;
+}
+
+void free_test_cons(int ncon, con_rec *cs)
+{
+    if (cs == nullptr) return;
+    for (int k = 1; k <= ncon; k++) free_dv(cs[k].grad);
+    free(cs);
+}
+
+std::vector<int> master_con_order(int nnl, int nineq, int neqn, int neq, int feasible)
+{
+    int ncon = nineq + neq;
+    std::vector<int> order(1, 0);
+    if (feasible) {
+        for (int k = 1; k <= nnl; k++) order.push_back(k);
+        for (int k = 1; k <= neqn; k++) order.push_back(nineq + k);
+    }
+    for (int k = nnl + 1; k <= nineq; k++) order.push_back(k);
+    for (int k = nineq + neqn + 1; k <= ncon; k++) order.push_back(k);
+    order.resize(ncon + 2, 0);
+    return order;
+}
+
+bool ends_with(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
