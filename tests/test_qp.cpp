@@ -710,6 +710,18 @@ TEST(QpEdge, UnconstrainedWithFarBounds)
     EXPECT_EQ(r.qmat, p.G);
 }
 
+// A linear term that is not a number must not come back as a solution.
+TEST(QpEdge, NotANumberIsNoSolution)
+{
+    qp_problem p = make_problem(2, 0, 0);
+    p.set_g(1, 1, 1);
+    p.set_g(2, 2, 1);
+    p.d = {std::nan(""), 1};
+    qp_run r = run_qp(p, {.fill = 7.0});
+    EXPECT_EQ(r.status, qp_inaccurate);
+    for (double l : r.lam) EXPECT_EQ(l, 7.0) << "lam left as it was";
+}
+
 // The factorisation and its shift, for the matrices that matter.
 TEST(QpEdge, ShiftOfTheFactorisation)
 {

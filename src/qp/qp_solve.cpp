@@ -3,6 +3,7 @@
 // multipliers of the active constraints into the caller's vector.
 #include "qp_solve.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "qp_core.h"
@@ -54,6 +55,11 @@ void qp_solve(int *nrows, int *neqrows, int *ldrows, int *nvars, int *ldqmat,
         *qpstat = qp_toomany;
         return;
     }
+    // Data that are not numbers compare false everywhere, so the core can end
+    // "optimal" with a NaN solution: report that as an inaccurate solve.
+    if (status == 0)
+        for (int i = 0; i < n; i++)
+            if (!std::isfinite(sol[i])) status = 2;
     if (status == 2) {
         *qpstat = qp_inaccurate;
         return;
