@@ -164,6 +164,20 @@ const bad_case bad_cases[] = {
     {"linear_sets_exceed_linear",
      [](call_args &a) { a.nf = 1; a.nnl = 1; a.nineq = 1; a.ncsrl = 1; a.nmesh = {3}; },
      "ncsrl should not be larger than nineq-nnl\n", false, inconsistent},
+    // infbnd must be a positive number: otherwise the clamping would move
+    // the caller's bounds after they were checked.
+    {"infbnd_zero", [](call_args &a) { a.infbnd = 0.0; },
+     "infbnd should be positive!                \n", false, inconsistent},
+    {"infbnd_negative", [](call_args &a) { a.infbnd = -1.0; },
+     "infbnd should be positive!                \n", false, inconsistent},
+    {"infbnd_nan", [](call_args &a) { a.infbnd = std::nan(""); },
+     "infbnd should be positive!                \n", false, inconsistent},
+    // Sizes whose expanded counts or workspaces do not fit an int.
+    {"mesh_sizes_overflow",
+     [](call_args &a) { a.nf = 2; a.nfsip = 2; a.nmesh = {2147483647, 2}; },
+     "the expanded problem is too large: its sizes do not fit an int\n", false, inconsistent},
+    {"workspace_overflow", [](call_args &a) { a.nparam = 40000; },
+     "the expanded problem is too large: its sizes do not fit an int\n", false, inconsistent},
 };
 
 // How GoogleTest shows a case: by its name.
@@ -436,7 +450,9 @@ TEST(Entry, StartMovedOntoBounds)
                             "                     \t   1.00000000000000e+00\n"
                             " \t\t\t   5.00000000000000e-01\n"
                             "current feasible iterate with no objective specified\n");
-    EXPECT_EQ(r.x[0], 2.0) << "x is not written on this early return";
+    // The caller gets the point the returned values belong to.
+    EXPECT_EQ(r.x[0], 1.0);
+    EXPECT_EQ(r.x[1], 0.5);
 }
 
 TEST(Entry, StartMovedOntoLinearInequality)

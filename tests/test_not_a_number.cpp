@@ -81,7 +81,7 @@ TEST(NotANumber, NaNGradientAtNewIterateEndsWithInform10)
     ASSERT_EQ(p.grad_points.size(), 3u);
     EXPECT_EQ(r.x, p.grad_points[2]) << "the returned x is the accepted point";
     EXPECT_EQ(r.f, (r.x - 3) * (r.x - 3));
-    std::string msg = "\nError: A function returned a value that is not a number !!\n\n";
+    std::string msg = "\nError: A function returned a value that is not a finite number !!\n\n";
     ASSERT_GE(r.io.out.size(), msg.size());
     EXPECT_EQ(r.io.out.substr(r.io.out.size() - msg.size()), msg);
     EXPECT_EQ(r.io.out.find("Normal termination"), std::string::npos);

@@ -72,8 +72,12 @@ TEST(LinMax, AdmissibleWeightMode1)
 
     EXPECT_DOUBLE_EQ(lin_max(1, grdpsf, 1, 2, 2, 0, os, da, db, 1.0, 0.2, 1,
                              nullptr, 0), 0.4);
+    // Absolute-value mode: the mirrored row -f_1 gives only a lower bound
+    // (w_1 = 2 > 0); the mirrored row -f_2 (w_2 = -2 < 0) bounds the weight
+    // from above by -(f_2 + target + u_2)/w_2 = -(-1 + 0.8 + 1)/(-2) = 0.4.
+    // Taking the mirrored bounds for w > 0 gave the negative weight -0.4.
     EXPECT_DOUBLE_EQ(lin_max(1, grdpsf, 1, 2, 4, 0, os, da, db, 1.0, 0.2, 1,
-                             nullptr, 0), -0.4);
+                             nullptr, 0), 0.4);
     EXPECT_DOUBLE_EQ(lin_max(1, grdpsf, 1, 2, 2, 0, os, da, db, 1.0, 0.2, 1,
                              values, 1), 0.5);
     // Penalty slopes q1 = -0.25, q2 = 0.25: target 1 + 0.2·(0 - 1 + 0.25) =

@@ -15,9 +15,12 @@
 // part of eval_list, and values already known at the first trial point
 // (val_known) are not evaluated again.
 //
-// A value that is not a number never passes a test: constraints are tested
-// as !(v <= 0), the merit test as !(lhs <= rhs), and the running maximum
-// keeps a NaN once it has seen one.
+// A value that is not finite (NaN or an infinity) never passes a test: a
+// constraint passes only when finite and <= 0, the merit test is
+// !(lhs <= rhs), and the running maximum turns a value that is not finite
+// into NaN and keeps it.
+#include <cmath>
+
 #include "korva_internal.h"
 
 namespace {
@@ -47,13 +50,20 @@ struct con_phase_rec {
     int cons_passed; // all nonlinear constraints passed at this point
 };
 
-// Larger of a and b; a NaN on either side wins, so that it reaches the
-// merit test.
+// Larger of a and b; a NaN on either side wins, and so does a b that is not
+// finite (as NaN), so that it reaches the merit test.
 double max_nan(double a, double b)
 {
     if (a != a) return a;
-    if (b != b || b > a) return b;
+    if (!std::isfinite(b)) return std::nan("");
+    if (b > a) return b;
     return a;
+}
+
+// Whether a constraint value rejects the trial point.
+bool con_rejects(double v)
+{
+    return !(std::isfinite(v) && v <= 0.0);
 }
 
 // list[pos] goes to list[first]; list[first..pos-1] shift one place back.
@@ -89,7 +99,7 @@ phase_result constraint_phase(con_phase_rec *c)
         }
         double v = c->cs[j].value;
         if (c->prn) print_con_line(p == 1 && c->front0 == 0, j, v);
-        if (!(v <= 0.0)) {
+        if (con_rejects(v)) {
             // Only a nonlinear inequality mesh point is reported as such.
             if (c->nlmesh > 0 && j > c->nnl - c->nlmesh && j <= c->nnl)
                 *c->ls_fail = {2, j};
@@ -208,7 +218,7 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                 confun(nparam, j, xnew + 1, &cs[j].value, userdata);
                 double v = cs[j].value;
                 if (prn) print_con_line(p == 1, j, v);
-                if (!(v <= 0.0)) {
+                if (con_rejects(v)) {
                     if (linmesh > 0 && j > nineq - linmesh)
                         *ls_fail = {2, j};
                     else
@@ -232,7 +242,7 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                 confun(nparam, j, xnew + 1, &cs[j].value, userdata);
                 double v = cs[j].value;
                 if (prn) print_con_line(p == 1, j, v);
-                if (!(v <= 0.0)) {
+                if (con_rejects(v)) {
                     *ls_fail = {2, j};
                     mesh_restart = p;
                     rejected = 1;
@@ -289,7 +299,7 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                             solver_state.ncallg++;
                         }
                         v = os[j].value;
-                        if (!(v <= 0.0)) ph1_clear = 0;
+                        if (con_rejects(v)) ph1_clear = 0;
                     }
                     if (prn) {
                         if (p == 0)
@@ -328,20 +338,29 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
         }
 
         // 12. Accepted: linear constraints not yet evaluated at xnew (not
-        //     counted), equality violation, saved values.
-        if (t == t_front && front0 > 0) {
-            for (int p = nlin + 1; p >= front0 + 2; p--) {
-                int j = lin_list[p];
+        //     counted), equality violation, saved values. A linear
+        //     constraint whose value is not finite rejects the trial like
+        //     any other failing test.
+        {
+            int bad_lin = 0;
+            auto eval_linear = [&](int j) {
                 confun(nparam, j, xnew + 1, &cs[j].value, userdata);
+                if (!std::isfinite(cs[j].value) && bad_lin == 0) bad_lin = j;
+            };
+            if (t == t_front && front0 > 0) {
+                for (int p = nlin + 1; p >= front0 + 2; p--) eval_linear(lin_list[p]);
+                for (int p = nnonlin + nlin + 1; p <= nnonlin + nlin + neq - neqn; p++)
+                    eval_linear(con_list[p]);
+            } else {
+                for (int p = nnonlin + 1; p <= nclist; p++) eval_linear(con_list[p]);
             }
-            for (int p = nnonlin + nlin + 1; p <= nnonlin + nlin + neq - neqn; p++) {
-                int j = con_list[p];
-                confun(nparam, j, xnew + 1, &cs[j].value, userdata);
-            }
-        } else {
-            for (int p = nnonlin + 1; p <= nclist; p++) {
-                int j = con_list[p];
-                confun(nparam, j, xnew + 1, &cs[j].value, userdata);
+            if (bad_lin != 0) {
+                if (linmesh > 0 && bad_lin > nineq - linmesh && bad_lin <= nineq)
+                    *ls_fail = {2, bad_lin};
+                else
+                    *ls_fail = {0, 0};
+                if (!arc) goto finish;
+                goto reduce;
             }
         }
         // The nonlinear equalities take part only in the real problem; in

@@ -23,12 +23,12 @@ static void blend(int n, double w, const double *a, const double *b,
     for (int i = 1; i <= n; i++) out[i] = (1.0 - w) * a[i] + w * b[i];
 }
 
-// Running maximum that lets a NaN through, so that a NaN value at the trial
-// point is never hidden behind a finite maximum.
+// Running maximum that lets a value that is not finite through as NaN, so
+// that it is never hidden behind a finite maximum.
 static double max_keep_nan(double m, double v)
 {
-    if (std::isnan(v) || v > m) return v;
-    return m;
+    if (!std::isfinite(v)) return std::nan("");
+    return v > m ? v : m; // a NaN maximum stays NaN
 }
 
 // The abandon test of the correction: the running maximum is out of range
@@ -115,16 +115,21 @@ double lin_max(int feasible, const double *grdpsf, int nparam, int nobj,
         double fj = os[j].value;
         double u = dot_dv(nparam, os[j].grad, da) - q1;
         double w = (dot_dv(nparam, os[j].grad, db) - q2) - u;
+        // Row f_j: f_j + u + R*w <= target bounds R from above when w > 0.
         if (w > 0.0) {
             double r = (target - fj - u) / w;
             if (r < R) R = r;
-            if (absval) {
-                r = -(fj + target + u) / w;
-                if (r < R) R = r;
-            }
+        }
+        // Mirrored row -f_j: -f_j - u - R*w <= target bounds R from above
+        // only when w < 0 (for w > 0 it is a lower bound, which the weight
+        // never needs).
+        if (absval && w < 0.0) {
+            double r = -(fj + target + u) / w;
+            if (r < R) R = r;
         }
     }
-    return R;
+    // A weight is never negative: at worst d stays d0.
+    return R > 0.0 ? R : 0.0;
 }
 
 void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,

@@ -8,24 +8,25 @@
 
 static int imax(int a, int b) { return a > b ? a : b; }
 
-static int any_nan(int n, const double *v)
+// Whether an element of v[1..n] is not finite (NaN or an infinity).
+static int any_not_finite(int n, const double *v)
 {
     for (int i = 1; i <= n; i++)
-        if (std::isnan(v[i])) return 1;
+        if (!std::isfinite(v[i])) return 1;
     return 0;
 }
 
-// Whether a value or gradient element taken at the starting point is not a
-// number: the constraints handled and all objectives.
-static int start_has_nan(int nparam, int nobj, int nclist, const int *con_list,
+// Whether a value or gradient element taken at the starting point is not
+// finite: the constraints handled and all objectives.
+static int start_not_finite(int nparam, int nobj, int nclist, const int *con_list,
                          const con_rec *cs, const obj_rec *os)
 {
     for (int i = 1; i <= nclist; i++) {
         int k = con_list[i];
-        if (std::isnan(cs[k].value) || any_nan(nparam, cs[k].grad)) return 1;
+        if (!std::isfinite(cs[k].value) || any_not_finite(nparam, cs[k].grad)) return 1;
     }
     for (int j = 1; j <= nobj; j++)
-        if (std::isnan(os[j].value) || any_nan(nparam, os[j].grad)) return 1;
+        if (!std::isfinite(os[j].value) || any_not_finite(nparam, os[j].grad)) return 1;
     return 0;
 }
 
@@ -168,9 +169,9 @@ void sqp_main(int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
     double merit_ref = fmax - psf;
     fmax_hist[1] = fmax;
 
-    // A function that is not a number at the start leaves nothing to iterate
+    // A function that is not finite at the start leaves nothing to iterate
     // on: the solve ends at once.
-    if (start_has_nan(nparam, nobj, nclist, con_list, cs, os)) {
+    if (start_not_finite(nparam, nobj, nclist, con_list, cs, os)) {
         st.inform = inform_nan;
         st.iterating = 0;
         goto restore;

@@ -63,10 +63,11 @@ double weighted_eq(int neqn, const double *P, const double *eq_hist, int slot)
 
 } // namespace
 
-static int has_nan(int n, const double *v)
+// Whether an element of v[1..n] is not finite (NaN or an infinity).
+static int any_not_finite(int n, const double *v)
 {
     for (int i = 1; i <= n; i++)
-        if (std::isnan(v[i])) return 1;
+        if (!std::isfinite(v[i])) return 1;
     return 0;
 }
 
@@ -115,7 +116,7 @@ void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
             else
                 solver_state.fdbase = cs[j].value;
             congrad(nparam, j, xnew + 1, cs[j].grad + 1, confun, userdata);
-            nan_grad |= has_nan(nparam, cs[j].grad);
+            nan_grad |= any_not_finite(nparam, cs[j].grad);
         }
         if (nnonlin > 0) signed_penalty(nparam, neqn, hsign, psf, P, cs, 11, 11, grdpsf);
         for (int j = 1; j <= nobj; j++) {
@@ -125,11 +126,11 @@ void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
                 objgrad(nparam, j, xnew + 1, os[j].grad + 1, objfun, userdata);
             else
                 congrad(nparam, ph1_map[j], xnew + 1, os[j].grad + 1, confun, userdata);
-            nan_grad |= has_nan(nparam, os[j].grad);
+            nan_grad |= any_not_finite(nparam, os[j].grad);
         }
     }
 
-    // A gradient that is not a number leaves nothing to build the next
+    // A gradient that is not finite leaves nothing to build the next
     // direction from: stop at the accepted point.
     if (nan_grad) {
         for (int i = 1; i <= nparam; i++) x[i] = xnew[i];

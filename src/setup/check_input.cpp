@@ -44,6 +44,9 @@ void check_input(int nnl, int nparam, int nobj, int objmesh, int nineq,
         fprintf(solver_state.outfile, "epsmac = %22.14e which is machine dependent.\n",
                 solver_state.epsmac);
     }
+    // infbnd: the magnitude beyond which a bound counts as absent must be a
+    // positive number (a NaN fails too); the bounds are clamped to it below.
+    if (!(infbnd > 0.0)) input_error("infbnd should be positive!                ");
     // 11.
     if (!(mode == 100 || mode == 101 || mode == 110 || mode == 111 || mode == 200 ||
           mode == 201 || mode == 210 || mode == 211))

@@ -37,13 +37,30 @@ static void print_banner()
     fprintf(out, "              Copyright (c) The Korva developers\n");
 }
 
-// Sum of the set sizes nmesh[first..first+count-1] (0-based caller array).
-static int mesh_sum(const int *nmesh, int first, int count)
+// Sum of the set sizes nmesh[first..first+count-1] (0-based caller array),
+// in 64 bits: the caller's sizes may add up past what an int holds.
+static long long mesh_sum(const int *nmesh, int first, int count)
 {
-    int s = 0;
+    long long s = 0;
     if (nmesh == nullptr) return 0;
     for (int l = 0; l < count; l++) s += nmesh[first + l];
     return s;
+}
+
+// Whether the expanded problem can be indexed: every count, the multiplier
+// array and the largest QP workspace the solve will ask for must fit an int.
+static bool indexable(long long nparam, long long nobj, long long nnl, long long nineq,
+                      long long ncon)
+{
+    const long long lim = 2147483647LL;
+    if (nobj > lim || nnl > lim || nineq > lim || ncon > lim) return false;
+    if (nparam + ncon + nobj > lim) return false;
+    long long m1 = 2 * nobj > 1 ? 2 * nobj : 1;
+    long long n1 = nparam + 1;
+    long long ldwork = 2 * (3 * (m1 + ncon + 1) + n1 * (nparam + 6));
+    long long qp_need = (3 * n1 * n1) / 2 + 10 * n1 + 2 * (m1 + ncon) + 1;
+    long long liwork = 2 * (m1 + nparam + 1 + ncon) + 6;
+    return ldwork <= lim && qp_need <= lim && liwork <= lim;
 }
 
 // Arguments the library would dereference must be present; a set size must
@@ -102,7 +119,7 @@ static void nan_message()
 {
     if (solver_state.plevel > 0)
         fprintf(solver_state.outfile,
-                "\nError: A function returned a value that is not a number !!\n\n");
+                "\nError: A function returned a value that is not a finite number !!\n\n");
 }
 
 KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn, int neq,
@@ -126,16 +143,33 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
     st.ncsrn = ncsrn;
     st.nomega = st.nxi = 0;
     const int nnl_arg = nnl, nineq_arg = nineq;
-    int objmesh = nfsip >= 1 ? mesh_sum(nmesh, 0, nfsip) : 0;
-    int nlmesh = ncsrn >= 1 ? mesh_sum(nmesh, nfsip > 0 ? nfsip : 0, ncsrn) : 0;
-    int linmesh =
+    long long objmesh_l = nfsip >= 1 ? mesh_sum(nmesh, 0, nfsip) : 0;
+    long long nlmesh_l = ncsrn >= 1 ? mesh_sum(nmesh, nfsip > 0 ? nfsip : 0, ncsrn) : 0;
+    long long linmesh_l =
         ncsrl >= 1 ? mesh_sum(nmesh, (nfsip > 0 ? nfsip : 0) + (ncsrn > 0 ? ncsrn : 0), ncsrl)
                    : 0;
     int nsets = (nfsip > 0 ? nfsip : 0) + (ncsrn > 0 ? ncsrn : 0) + (ncsrl > 0 ? ncsrl : 0);
-    int nobj = nf - nfsip + objmesh;
-    nnl = nnl - ncsrn + nlmesh;
-    nineq = nineq - ncsrl - ncsrn + linmesh + nlmesh;
-    int ncon = nineq + neq;
+    long long nobj_l = (long long)nf - nfsip + objmesh_l;
+    long long nnl_l = (long long)nnl - ncsrn + nlmesh_l;
+    long long nineq_l = (long long)nineq - ncsrl - ncsrn + linmesh_l + nlmesh_l;
+    long long ncon_l = nineq_l + neq;
+    // A problem too large to index is an argument error, reported before
+    // anything is sized by the overflowing counts.
+    if (!indexable(nparam, nobj_l, nnl_l, nineq_l, ncon_l)) {
+        st.plevel = iprint % 10;
+        if (st.plevel > 0) {
+            print_banner();
+            fprintf(stderr, "the expanded problem is too large: its sizes do not fit an int\n");
+        }
+        fprintf(st.outfile, "Error: Input parameters are not consistent.\n");
+        *inform = 7;
+        return;
+    }
+    int objmesh = (int)objmesh_l, nlmesh = (int)nlmesh_l, linmesh = (int)linmesh_l;
+    int nobj = (int)nobj_l;
+    nnl = (int)nnl_l;
+    nineq = (int)nineq_l;
+    int ncon = (int)ncon_l;
     int nlin = ncon - nnl - neqn;
     int ncon_alloc = ncon > 0 ? ncon : 0;
     con_rec *cs = make_cons(ncon_alloc, nparam);
@@ -198,7 +232,7 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
     for (int l = 1; l <= nsets; l++) mesh[l] = nmesh[l - 1];
 
     // 6. Bounds and linear constraints at the start.
-    int lin_ok = 1, nan_seen = 0;
+    int lin_ok = 1, not_finite_seen = 0;
     for (int i = 1; i <= nparam; i++) {
         if (vars.x[i] < vars.xlow[i] || vars.x[i] > vars.xupp[i]) {
             lin_ok = 0;
@@ -214,10 +248,10 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
             confun(nparam, k + neqn, vars.x + 1, &cs[k].value, userdata);
             if (std::fabs(cs[k].value) > st.epsmac) lin_ok = 0;
         }
-        if (std::isnan(cs[k].value)) nan_seen = 1;
+        if (!std::isfinite(cs[k].value)) not_finite_seen = 1;
     }
     int shown = 0, feasible = 1;
-    if (nan_seen) {
+    if (not_finite_seen) {
         st.inform = inform_nan;
         goto finish;
     }
@@ -264,10 +298,10 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
             for (int j = 1; j <= nnl; j++) {
                 confun(nparam, j, vars.x + 1, &cs[j].value, userdata);
                 if (cs[j].value > 0.0) feasible = 0;
-                if (std::isnan(cs[j].value)) nan_seen = 1;
+                if (!std::isfinite(cs[j].value)) not_finite_seen = 1;
             }
             st.ncallg = nnl;
-            if (nan_seen) {
+            if (not_finite_seen) {
                 st.inform = inform_nan;
                 goto finish;
             }
@@ -292,14 +326,14 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
             for (int k = 1; k <= neqn; k++) {
                 confun(nparam, nineq + k, vars.x + 1, &cs[nineq + k].value, userdata);
                 con_list[nnl + k] = nineq + k;
-                if (std::isnan(cs[nineq + k].value)) nan_seen = 1;
+                if (!std::isfinite(cs[nineq + k].value)) not_finite_seen = 1;
             }
             int pos = nnl + neqn;
             for (int k = nnl + 1; k <= nineq; k++) con_list[++pos] = k;
             for (int k = nineq + neqn + 1; k <= ncon; k++) con_list[++pos] = k;
             st.ncallg += neqn;
             nobj_h = 0;
-            if (nan_seen) {
+            if (not_finite_seen) {
                 st.inform = inform_nan;
                 goto finish;
             }
@@ -358,6 +392,9 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
         if (feasible == 1 && nobj == 0 && neqn == 0) {
             fprintf(st.outfile, "current feasible iterate with no objective specified\n");
             *inform = st.inform;
+            // The point the values belong to: it may have been moved onto the
+            // bounds and linear constraints, or by phase 1.
+            for (int i = 1; i <= nparam; i++) x[i - 1] = vars.x[i];
             for (int k = 1; k <= ncon; k++) g[k - 1] = cs[k].value;
             free_objs(nobj_alloc, os);
             free_iv(mesh);
