@@ -106,6 +106,20 @@ typedef void (*korva_grad)(int nparam, int j, double *x, double *grad,
  * korva may run in several threads at once and be called from inside a
  * callback (nested solve).
  */
+enum korva_inform {
+    KORVA_NORMAL = 0,              /* a solution was obtained */
+    KORVA_LINEAR_INFEASIBLE = 1,   /* no point for the bounds and linear constraints */
+    KORVA_NONLINEAR_INFEASIBLE = 2, /* phase 1 found no point for the nonlinear inequalities */
+    KORVA_MAX_ITERATIONS = 3,
+    KORVA_STEP_TOO_SMALL = 4,
+    KORVA_D0_FAILED = 5,
+    KORVA_D1_FAILED = 6,
+    KORVA_BAD_INPUT = 7,
+    KORVA_NO_PROGRESS = 8,         /* the new iterate equals the previous one */
+    KORVA_PENALTY_TOO_LARGE = 9,   /* nonlinear equalities cannot be satisfied */
+    KORVA_NOT_FINITE = 10          /* a value or gradient that is not finite */
+};
+
 KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq,
                      int neqn, int neq, int ncsrl, int ncsrn, int *nmesh,
                      int mode, int iprint, int maxiter, int *inform,

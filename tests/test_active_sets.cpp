@@ -77,7 +77,7 @@ struct Sets : ::testing::Test {
     void run(int linmesh, int nlmesh, const int *nmesh, int nnl, int nobj_rows, int objmesh,
              double step, double fmax, int feasible = 1)
     {
-        update_active_sets(nparam, linmesh, nlmesh, nmesh, nnl, nobj, nobj_rows, objmesh, step,
+        update_active_sets(solver_state, nparam, linmesh, nlmesh, nmesh, nnl, nobj, nobj_rows, objmesh, step,
                            fmax, cs, os, x, &ls_fail, no_fun, no_fun, objgrad_cb, congrad_cb,
                            nullptr, feasible);
     }

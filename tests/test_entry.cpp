@@ -259,7 +259,7 @@ TEST(CheckInput, ClampsBoundsAndStopsAtFirstInvertedPair)
     solver_state.outfile = stdout;
     int c = -1, b = -1;
     captured io = capture_streams([&] {
-        check_input(0, 3, 1, 0, 0, 0, 0, 0, 0, 100, 1e-8, 1e10, &v, &c, &b);
+        check_input(solver_state, 0, 3, 1, 0, 0, 0, 0, 0, 0, 100, 1e-8, 1e10, &v, &c, &b);
     });
     EXPECT_EQ(solver_state.inform, 7);
     EXPECT_EQ(io.out, "lower bounds should be smaller than upper bounds\n");
@@ -285,7 +285,7 @@ TEST(CheckInput, DigitsOfMode)
         solver_state.epsmac = std::ldexp(1.0, -51);
         solver_state.outfile = stdout;
         int c = -1, b = -1;
-        check_input(0, 1, 1, 0, 0, 0, 0, 0, 0, t.mode, 1e-8, 1e10, &v, &c, &b);
+        check_input(solver_state, 0, 1, 1, 0, 0, 0, 0, 0, 0, t.mode, 1e-8, 1e10, &v, &c, &b);
         EXPECT_EQ(solver_state.inform, 0);
         EXPECT_EQ(solver_state.mode_a, t.a) << t.mode;
         EXPECT_EQ(b, t.b) << t.mode;
@@ -360,17 +360,17 @@ TEST(Helpers, SignedPenaltyJobs)
     cs[2].value = 2.0; cs[2].grad[1] = 1; cs[2].grad[2] = 2;
     cs[3].value = -3.0; cs[3].grad[1] = 3; cs[3].grad[2] = 4;
     double hsign[] = {0, -1, 1}, P[] = {0, 2, 5}, gp[] = {0, 7, 7}, psum = 99;
-    signed_penalty(2, 2, hsign, &psum, P, cs, 20, 20, gp);
+    signed_penalty(solver_state, 2, 2, hsign, &psum, P, cs, 20, 20, gp);
     EXPECT_EQ(psum, 99);
     EXPECT_EQ(cs[2].value, 2.0);
     EXPECT_EQ(gp[1], 7);
-    signed_penalty(2, 2, hsign, &psum, P, cs, 10, 10, gp);
+    signed_penalty(solver_state, 2, 2, hsign, &psum, P, cs, 10, 10, gp);
     EXPECT_EQ(cs[2].value, -2.0);
     EXPECT_EQ(cs[3].value, -3.0);
     EXPECT_EQ(psum, 2 * -2.0 + 5 * -3.0);
     EXPECT_EQ(cs[2].grad[1], 1) << "job 10 leaves gradients";
     EXPECT_EQ(gp[1], 7);
-    signed_penalty(2, 2, hsign, &psum, P, cs, 11, 11, gp);
+    signed_penalty(solver_state, 2, 2, hsign, &psum, P, cs, 11, 11, gp);
     EXPECT_EQ(cs[2].grad[2], -2);
     EXPECT_EQ(gp[1], 2 * -1.0 + 5 * 3.0);
     EXPECT_EQ(gp[2], 2 * -2.0 + 5 * 4.0);
@@ -396,7 +396,7 @@ TEST(Entry, NoObjectivesReturnsConstraintValuesAtOnce)
     EXPECT_EQ(r.g[1], sentinel);
     EXPECT_EQ(r.f[0], sentinel);
     EXPECT_EQ(r.mult[0], sentinel);
-    EXPECT_EQ(solver_state.plevel, 0);
+    EXPECT_EQ(last_solve_state().plevel, 0);
 }
 
 TEST(Entry, PrintPeriodFromIprint)
@@ -406,8 +406,8 @@ TEST(Entry, PrintPeriodFromIprint)
         a.iprint = iprint;
         linear_problem p;
         run(a, p);
-        EXPECT_EQ(solver_state.plevel, plevel);
-        EXPECT_EQ(solver_state.pfreq, pfreq);
+        EXPECT_EQ(last_solve_state().plevel, plevel);
+        EXPECT_EQ(last_solve_state().pfreq, pfreq);
     }
 }
 
@@ -511,6 +511,7 @@ TEST(FiniteDifferences, StepRuleSignAndExactRestore)
     solver_state.epsmac = std::ldexp(1.0, -51);
     solver_state.sqrteps = std::sqrt(solver_state.epsmac);
     solver_state.outfile = stdout;
+    set_running_solve(&solver_state);
     double x[] = {0.0, -3.0, 0.1};
     double x0[3];
     memcpy(x0, x, sizeof x);
@@ -533,6 +534,7 @@ TEST(FiniteDifferences, StepRuleSignAndExactRestore)
             EXPECT_EQ(g[i], (fp - base) / delta) << i;
         }
     }
+    set_running_solve(nullptr);
 }
 
 TEST(FiniteDifferences, PerturbationsPrintedOncePerUpdate)
@@ -543,6 +545,7 @@ TEST(FiniteDifferences, PerturbationsPrintedOncePerUpdate)
     solver_state.fdstep = 1e-3;
     solver_state.plevel = 3;
     solver_state.outfile = stdout;
+    set_running_solve(&solver_state);
     double x[] = {2.0, -0.5}, g[2];
     captured io = capture_streams([&] {
         grobfd(2, 1, x, g, quad_fun, nullptr);  // prints: not yet printed
@@ -554,6 +557,7 @@ TEST(FiniteDifferences, PerturbationsPrintedOncePerUpdate)
     EXPECT_EQ(io.out, once + once);
     EXPECT_EQ(solver_state.fdprinted, 1);
     EXPECT_EQ(x_is_new, 1);
+    set_running_solve(nullptr);
 }
 
 }  // namespace

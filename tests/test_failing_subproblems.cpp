@@ -14,7 +14,7 @@ namespace {
 int fail_d0 = 0;  // the d0 builder fails when set; the d1 builder always fails
 }
 
-void qp_d0(int, int, int, int, int, int, int, int, int, int, int, int, int, int, int *qpfail,
+void qp_d0(solve_state &, int, int, int, int, int, int, int, int, int, int, int, int, int, int, int *qpfail,
            var_rec *, double *, int, obj_rec *, double, double *, con_rec *, double **,
            double *, double *, double *, double *, double **, double **, double *dout, double,
            int)
@@ -23,7 +23,7 @@ void qp_d0(int, int, int, int, int, int, int, int, int, int, int, int, int, int,
     *qpfail = fail_d0 ? 1 : 0;
 }
 
-void qp_d1(int, int, int, int, int, int, int, int, int, int, int, int, int *qpfail, int,
+void qp_d1(solve_state &, int, int, int, int, int, int, int, int, int, int, int, int, int *qpfail, int,
            var_rec *, double *, obj_rec *, double, double *, con_rec *, double *, double *,
            double *, double *, double **, double *)
 {

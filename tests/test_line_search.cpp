@@ -90,7 +90,7 @@ struct ls_problem {
     void run()
     {
         solver_state.nineq = nineq;
-        line_search(nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin(), linmesh,
+        line_search(solver_state, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin(), linmesh,
                     nlmesh, nclist(), &sl_ncon, &sl_nobj, ph1_map.data(), con_list.data(),
                     eval_list.data(), &lin_front, lin_list.data(), val_known.data(), feasible,
                     dir_deriv, os, &fmax4, &merit_ref, &fmax, &psf, P.data(), &step, &SNECV,

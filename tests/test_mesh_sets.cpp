@@ -12,6 +12,7 @@
 
 #include "korva_internal.h"
 #include "mesh_problems.h"
+#include "problem_cases.h"
 
 namespace {
 
@@ -51,6 +52,25 @@ std::string describe(const mesh_outcome &o)
     return buf;
 }
 
+// Solves p from p.x0 and holds the solve to its committed path: problem
+// "mesh <name> <m>", run "sets" or "ordinary" followed by start (which names
+// a start other than the problem's own).
+mesh_outcome solve_pinned(mesh_problem &p, int m, bool as_sets, const std::string &start = "")
+{
+    mesh_outcome o = solve_mesh(p, as_sets);
+    run_path path;
+    path.iterations = o.iterations;
+    path.ncallf = last_solve_state().ncallf;
+    path.ncallg = last_solve_state().ncallg;
+    path.nobjfun = o.obj_vals;
+    path.nconfun = o.con_vals;
+    path.nobjgrad = o.obj_grads;
+    path.ncongrad = o.con_grads;
+    check_path("mesh " + p.name + " " + std::to_string(m),
+               std::string(as_sets ? "sets" : "ordinary") + start, path);
+    return o;
+}
+
 // Mesh points (of the objective sets, or of the constraint sets) that carry a
 // nonzero multiplier in the returned mult array.
 int nonzero_set_multipliers(const mesh_problem &p, const mesh_outcome &o,
@@ -84,8 +104,8 @@ TEST_P(MeshProblem, SetsAndOrdinaryReachTheReference)
     double tol = 1e-6 * std::fabs(ref.value);
 
     mesh_problem p = c.make(c.m);
-    mesh_outcome s = solve_mesh(p, true);
-    mesh_outcome o = solve_mesh(p, false);
+    mesh_outcome s = solve_pinned(p, c.m, true);
+    mesh_outcome o = solve_pinned(p, c.m, false);
     for (const mesh_outcome *r : {&s, &o}) {
         const char *how = (r == &s) ? "as sets" : "as ordinary functions";
         SCOPED_TRACE(std::string(c.name) + " " + how + ": " + describe(*r));
@@ -114,7 +134,7 @@ TEST_P(MeshProblem, ActiveSubsetsStaySmall)
 {
     const mesh_case &c = GetParam();
     mesh_problem p = c.make(c.m);
-    mesh_outcome s = solve_mesh(p, true);
+    mesh_outcome s = solve_pinned(p, c.m, true);
     SCOPED_TRACE(std::string(c.name) + ": " + describe(s));
     ASSERT_EQ(s.inform, 0);
     // An active subset holds the eps-active local maximisers and the points
@@ -156,9 +176,9 @@ TEST(MeshSets, GradientWorkFollowsTheActiveSubsets)
     } sizes[] = {{make_cheb, 200, 2000}, {make_fir, 200, 2000}};
     for (const size_case &sc : sizes) {
         mesh_problem ps = sc.make(sc.small), pl = sc.make(sc.large);
-        mesh_outcome s_small = solve_mesh(ps, true);
-        mesh_outcome o_small = solve_mesh(ps, false);
-        mesh_outcome s_large = solve_mesh(pl, true);
+        mesh_outcome s_small = solve_pinned(ps, sc.small, true);
+        mesh_outcome o_small = solve_pinned(ps, sc.small, false);
+        mesh_outcome s_large = solve_pinned(pl, sc.large, true);
         SCOPED_TRACE(ps.name + " small sets: " + describe(s_small) +
                      " / small ordinary: " + describe(o_small) +
                      " / large sets: " + describe(s_large));
@@ -190,7 +210,7 @@ TEST(MeshSets, FirstActiveSubsetFollowsTheStartingValues)
     // point is the only left local maximiser; the first iteration adds the
     // first, the largest (= last) and the last point: 2 points.
     mesh_problem c = make_cheb(300);
-    mesh_outcome sc = solve_mesh(c, true);
+    mesh_outcome sc = solve_pinned(c, 300, true);
     SCOPED_TRACE("cheb: " + describe(sc));
     ASSERT_EQ(sc.inform, 0);
     ASSERT_GE(c.nomega_at.size(), 2u);
@@ -203,7 +223,7 @@ TEST(MeshSets, FirstActiveSubsetFollowsTheStartingValues)
     // Later subsets are small again and the optimum is the same.
     mesh_problem f = make_fir(400);
     f.x0.assign(f.nparam, 0.0);
-    mesh_outcome sf = solve_mesh(f, true);
+    mesh_outcome sf = solve_pinned(f, 400, true, " from 0");
     SCOPED_TRACE("fir from 0: " + describe(sf));
     ASSERT_EQ(sf.inform, 0);
     ASSERT_GE(f.nomega_at.size(), 2u);

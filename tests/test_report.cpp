@@ -70,7 +70,7 @@ struct ReportFixture : ::testing::Test {
                     int feasible = 1)
     {
         return capture_stdout([&] {
-            report(maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh,
+            report(solver_state, maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh,
                    nlmesh, nmesh, x, cs, os, fmax4, fmax, step, ktnorm, d0norm, feasible);
         });
     }
@@ -226,7 +226,7 @@ TEST_F(ReportFixture, MessagesByInform)
             "previous iterate, though the stopping criterion is not \nsatisfied\n"},
         {9, "\nError: Could not satisfy nonlinear equality constraints -\n"
             "       Penalty parameter too large\n"},
-        {inform_nan, ""},
+        {KORVA_NOT_FINITE, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.inform);
@@ -315,14 +315,14 @@ TEST(ReportSets, ValueListsShowOneMaximumPerSet)
     solver_state.iterating = 1;
     solver_state.init_report = 1;
     std::string out = capture_stdout([&] {
-        report(100, 1, 4, 8, 3, 4, 3, 9, 3, 2, nmesh, x, cs, os, 4.0, 4.0, 0.0, 0.0, 0.0, 1);
+        report(solver_state, 100, 1, 4, 8, 3, 4, 3, 9, 3, 2, nmesh, x, cs, os, 4.0, 4.0, 0.0, 0.0, 0.0, 1);
     });
     EXPECT_EQ(out, values + "\n");
 
     solver_state.iter = 6;
     solver_state.iterating = 0;
     out = capture_stdout([&] {
-        report(100, 1, 4, 8, 3, 4, 3, 9, 3, 2, nmesh, x, cs, os, 4.0, 4.0, 1.0, 0.0, 0.0, 1);
+        report(solver_state, 100, 1, 4, 8, 3, 4, 3, 9, 3, 2, nmesh, x, cs, os, 4.0, 4.0, 1.0, 0.0, 0.0, 1);
     });
     EXPECT_EQ(out, counter("iteration           ", "6") + counter("inform              ", "0") +
                        counter("|Xi_k|              ", "4") +
@@ -347,7 +347,7 @@ TEST(ReportSets, ValueListsShowOneMaximumPerSet)
     solver_state.init_report = 1;
     solver_state.inform = -1;
     out = capture_stdout([&] {
-        report(100, 1, 3, 3, 2, 0, 3, 5, 3, 0, nmesh + 1, x, cs, ph, 3.0, 3.0, 0.0, 0.0, 0.0, 0);
+        report(solver_state, 100, 1, 3, 3, 2, 0, 3, 5, 3, 0, nmesh + 1, x, cs, ph, 3.0, 3.0, 0.0, 0.0, 0.0, 0);
     });
     EXPECT_EQ(out, " objectives\n"
                    " \t\t\t  -1.25000000000000e-01\n"
@@ -367,7 +367,7 @@ TEST(ReportSets, ValueListsShowOneMaximumPerSet)
     solver_state.iter = 3;
     solver_state.iterating = 0;
     out = capture_stdout([&] {
-        report(100, 1, 3, 3, 2, 0, 3, 5, 3, 0, nmesh + 1, x, cs, ph, 3.0, 3.0, 0.5, 0.0, 0.0, 0);
+        report(solver_state, 100, 1, 3, 3, 2, 0, 3, 5, 3, 0, nmesh + 1, x, cs, ph, 3.0, 3.0, 0.5, 0.0, 0.0, 0);
     });
     const std::string head = counter("iteration           ", "3") +
                              counter("inform              ", "-1") +

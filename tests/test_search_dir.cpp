@@ -46,7 +46,7 @@ TEST(LinMax, PredictedChangeMode0)
     double grdpsf[3] = {0, 0.5, 0.0};
     double values[3] = {0, 4.0, -1.0};
     for (const lin_case &c : cases) {
-        double r = lin_max(c.feasible, grdpsf, 2, c.nobj, c.nobj_rows, c.neqn,
+        double r = lin_max(solver_state, c.feasible, grdpsf, 2, c.nobj, c.nobj_rows, c.neqn,
                            os, da, db, c.fref, 0.2, c.mode, values, c.usevals);
         EXPECT_DOUBLE_EQ(r, c.expect) << c.name;
     }
@@ -70,24 +70,24 @@ TEST(LinMax, AdmissibleWeightMode1)
     // target 1, so objective 1 bounds the weight by (1 - 1 + 1)/2 = 0.5.
     double values[3] = {0, 2.0, 0.0};
 
-    EXPECT_DOUBLE_EQ(lin_max(1, grdpsf, 1, 2, 2, 0, os, da, db, 1.0, 0.2, 1,
+    EXPECT_DOUBLE_EQ(lin_max(solver_state, 1, grdpsf, 1, 2, 2, 0, os, da, db, 1.0, 0.2, 1,
                              nullptr, 0), 0.4);
     // Absolute-value mode: the mirrored row -f_1 gives only a lower bound
     // (w_1 = 2 > 0); the mirrored row -f_2 (w_2 = -2 < 0) bounds the weight
     // from above by -(f_2 + target + u_2)/w_2 = -(-1 + 0.8 + 1)/(-2) = 0.4.
     // Taking the mirrored bounds for w > 0 gave the negative weight -0.4.
-    EXPECT_DOUBLE_EQ(lin_max(1, grdpsf, 1, 2, 4, 0, os, da, db, 1.0, 0.2, 1,
+    EXPECT_DOUBLE_EQ(lin_max(solver_state, 1, grdpsf, 1, 2, 4, 0, os, da, db, 1.0, 0.2, 1,
                              nullptr, 0), 0.4);
-    EXPECT_DOUBLE_EQ(lin_max(1, grdpsf, 1, 2, 2, 0, os, da, db, 1.0, 0.2, 1,
+    EXPECT_DOUBLE_EQ(lin_max(solver_state, 1, grdpsf, 1, 2, 2, 0, os, da, db, 1.0, 0.2, 1,
                              values, 1), 0.5);
     // Penalty slopes q1 = -0.25, q2 = 0.25: target 1 + 0.2·(0 - 1 + 0.25) =
     // 0.85, u = -0.75, w = 1.5, bound (0.85 - 1 + 0.75)/1.5 = 0.4.
-    EXPECT_DOUBLE_EQ(lin_max(1, grdpsf, 1, 2, 2, 1, os, da, db, 1.0, 0.2, 1,
+    EXPECT_DOUBLE_EQ(lin_max(solver_state, 1, grdpsf, 1, 2, 2, 1, os, da, db, 1.0, 0.2, 1,
                              nullptr, 0), 0.4);
     // No objective gains along db: the weight stays 1.
     double db_down[2] = {0, -1.0};
     os[2].grad[1] = 1.0;
-    EXPECT_DOUBLE_EQ(lin_max(1, grdpsf, 1, 2, 2, 0, os, da, db_down, 1.0, 0.2,
+    EXPECT_DOUBLE_EQ(lin_max(solver_state, 1, grdpsf, 1, 2, 2, 0, os, da, db_down, 1.0, 0.2,
                              1, nullptr, 0), 1.0);
     free_objs(2, os);
 }
@@ -204,12 +204,12 @@ struct sd_problem {
             free_dv(v);
         for (int *v : {ph1_map, con_list, eval_list, lin_list, val_known})
             free_iv(v);
-        gLgeps = -1.0;
+        solver_state.gLgeps = -1.0;
     }
 
     void run(korva_fun objfun, korva_fun confun)
     {
-        search_dir(nparam, nobj, nobj_rows, 0, nnl, neq, neqn, nnonlin,
+        search_dir(solver_state, nparam, nobj, nobj_rows, 0, nnl, neq, neqn, nnonlin,
                    linmesh, 0,
                    nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck,
                    &d0norm, &dir_deriv, ph1_map, con_list, eval_list,
@@ -295,7 +295,7 @@ TEST(SearchDir, StoppingTestWithGLgeps)
         pb.feasible = c.feasible;
         solver_state.first_iter = 0;
         solver_state.inform = c.feasible ? 0 : -1;
-        gLgeps = c.glgeps;
+        solver_state.gLgeps = c.glgeps;
         pb.run(no_call, no_call);
 
         EXPECT_NEAR(pb.d0norm, 2.5, 1e-12) << c.name;
@@ -320,7 +320,7 @@ TEST(SearchDir, StopPrintsMultipliers)
         solver_state.plevel = plevel;
         solver_state.iter = 4;
         solver_state.pfreq = 2;
-        gLgeps = 10.0;
+        solver_state.gLgeps = 10.0;
         captured out = capture_streams([&] { pb.run(no_call, no_call); });
         EXPECT_EQ(solver_state.iterating, 0);
         EXPECT_EQ(out.err, "");

@@ -117,7 +117,7 @@ struct Problem {
         int rows = nf_rows > 1 ? nf_rows + ng_list : ng_list;
         if (nl_last < 0) nl_last = nnl;
         int qpfail = -1;
-        qp_d0(np, nvars, nf_list, nf_rows, objmesh, nl_last, neq, neqn,
+        qp_d0(solver_state, np, nvars, nf_list, nf_rows, objmesh, nl_last, neq, neqn,
               linmesh, nlmesh, ng_list, nvars + rows, std::max(rows, 1), nnl,
               &qpfail, &vars, d, feasible, os, fref, grdpsf, cs, qp_rows,
               qp_lin, qp_lo, qp_hi, qp_lam, hess, hess_pad, dout, margin, corr);
@@ -461,7 +461,7 @@ int run_d1(Problem &p, const D1Case &c, double fmax)
     int ldrows = c.nonmono == 0 ? std::max(1, std::max(c.nobj_rows, 1) + c.nclist)
                                 : std::max(1, c.nclist);
     int qpfail = -1;
-    qp_d1(p.np, p.np + 1, c.nobj, c.nobj_rows, 0, c.nnl, c.neq, c.neqn,
+    qp_d1(solver_state, p.np, p.np + 1, c.nobj, c.nobj_rows, 0, c.nnl, c.neq, c.neqn,
           c.nclist, c.linmesh, c.nlmesh, ldrows, &qpfail, c.nonmono, &p.vars,
           p.d, p.os, fmax, p.grdpsf, p.cs, p.qp_lin, p.qp_lo, p.qp_hi,
           p.qp_lam, p.hess_pad, p.dout);
@@ -608,7 +608,7 @@ TEST(EstMult, LeastSquaresMultipliers)
         psmu[1] = psmu[2] = 99.0;
         solver_state.qp_dwork[1] = 42.0;  // the line search's scratch element
         int qpfail = -1;
-        est_mult(3, 2, &qpfail, solver_state.infbnd, work, lin, p.cs, hvec, lo, hi, psmu);
+        est_mult(solver_state, 3, 2, &qpfail, solver_state.infbnd, work, lin, p.cs, hvec, lo, hi, psmu);
         EXPECT_EQ(qpfail, 0);
         EXPECT_NEAR(psmu[1], c.mu[0], 1e-10);
         EXPECT_NEAR(psmu[2], c.mu[1], 1e-10);
@@ -647,7 +647,7 @@ TEST(EstMult, SharedWorkspaceTooShort)
     hvec[2] = 2.0;
     hvec[3] = 3.0;
     int qpfail = -1;
-    est_mult(3, 2, &qpfail, solver_state.infbnd, work, lin, p.cs, hvec, lo, hi, psmu);
+    est_mult(solver_state, 3, 2, &qpfail, solver_state.infbnd, work, lin, p.cs, hvec, lo, hi, psmu);
     EXPECT_EQ(qpfail, 0);
     EXPECT_NEAR(psmu[1], 1.0, 1e-10);
     EXPECT_NEAR(psmu[2], -2.0, 1e-10);

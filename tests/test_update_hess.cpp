@@ -97,7 +97,7 @@ struct uh_problem {
     void run()
     {
         solver_state.nineq = nineq;
-        update_hess(nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin(), nlmesh, nclist(),
+        update_hess(solver_state, nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin(), nlmesh, nclist(),
                     window, &hist_count, feasible, xnew.data(), &vars, os, fmax, &fmax4,
                     &merit_ref, &psf, grdpsf.data(), P.data(), cs, eq_hist.data(),
                     ph1_map.data(), con_list.data(), w_old.data(), w_eta.data(), w_new.data(),
@@ -128,15 +128,15 @@ protected:
         start_iteration_state(4);
         solver_state.fdprinted = 1;
         solver_state.qp_dwork[1] = 1.0e6; // previous maximum far away
-        objeps = -1.0;
-        objrep = -1.0;
+        solver_state.objeps = -1.0;
+        solver_state.objrep = -1.0;
         x_is_new = 0;
     }
     void TearDown() override
     {
         free_state_dwork();
-        objeps = -1.0;
-        objrep = -1.0;
+        solver_state.objeps = -1.0;
+        solver_state.objrep = -1.0;
     }
 };
 
@@ -316,8 +316,8 @@ TEST_F(UpdateHess, ObjectiveChangeStoppingTest)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        objeps = c.eps;
-        objrep = c.rep;
+        solver_state.objeps = c.eps;
+        solver_state.objrep = c.rep;
         uh_problem pb;
         setup_bfgs(pb, {0, 0}, {1, 0}, {0, 0}, {0, 1}, {1, 0, 1});
         solver_state.qp_dwork[1] = c.fmax_prev;
@@ -398,7 +398,7 @@ TEST_F(UpdateHess, PenaltyUpdate)
         solver_state.skip_ls = c.skip_ls;
         solver_state.force_update = c.force;
         if (c.force) solver_state.iterating = 0;
-        objeps = 0.0; // never applied with nonlinear equalities
+        solver_state.objeps = 0.0; // never applied with nonlinear equalities
         uh_problem pb;
         pb.nparam = 1;
         pb.neq = 1;

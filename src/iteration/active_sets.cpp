@@ -26,21 +26,21 @@ static int activate(int *active, int *count)
 }
 
 // Gradient of constraint j at x, with its value as the unperturbed base.
-static void con_gradient(int nparam, int j, double *x, con_rec *cs,
+static void con_gradient(solve_state &st, int nparam, int j, double *x, con_rec *cs,
                          korva_fun confun, korva_grad congrad, void *userdata)
 {
-    solver_state.fdbase = cs[j].value;
+    st.fdbase = cs[j].value;
     congrad(nparam, j, x + 1, cs[j].grad + 1, confun, userdata);
 }
 
 // Gradient of objective j at x; in phase 1 objective j is nonlinear
 // inequality j and is differentiated through the constraint callbacks.
-static void obj_gradient(int nparam, int j, double *x, obj_rec *os,
+static void obj_gradient(solve_state &st, int nparam, int j, double *x, obj_rec *os,
                          korva_fun objfun, korva_fun confun,
                          korva_grad objgrad, korva_grad congrad,
                          void *userdata, int feasible)
 {
-    solver_state.fdbase = os[j].value;
+    st.fdbase = os[j].value;
     if (feasible)
         objgrad(nparam, j, x + 1, os[j].grad + 1, objfun, userdata);
     else
@@ -75,14 +75,13 @@ static void add_con_landmarks(con_rec *cs, int first, int size, int *count)
     activate(&cs[last].active, count);
 }
 
-void update_active_sets(int nparam, int linmesh, int nlmesh, const int *nmesh,
+void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, const int *nmesh,
                         int nnl, int nobj, int nobj_rows, int objmesh,
                         double step, double fmax, con_rec *cs, obj_rec *os,
                         double *x, ls_fail_rec *ls_fail, korva_fun confun,
                         korva_fun objfun, korva_grad objgrad,
                         korva_grad congrad, void *userdata, int feasible)
 {
-    solver_state_rec &st = solver_state;
     const int nineq = st.nineq;
     const int nfsip = st.nfsip;
     const int ncsrn = st.ncsrn;
@@ -95,7 +94,7 @@ void update_active_sets(int nparam, int linmesh, int nlmesh, const int *nmesh,
     const int obj_sets = feasible ? nfsip : ncsrn;
     const int lin_off = feasible ? nfsip + ncsrn : ncsrn;  // linear sizes follow
     const int absmode = nobj_rows > nobj;
-    const int prn = st.plevel >= 2 && st.iter % st.pfreq == 0;
+    const int prn = print_now(st, 2);
 
     // 1. Start from empty subsets.
     st.nxi = 0;
@@ -120,13 +119,13 @@ void update_active_sets(int nparam, int linmesh, int nlmesh, const int *nmesh,
                 if ((llm && v >= -1.0) || v >= -epsmac) {
                     activate(&cs[j].active, &st.nxi);
                     if (cs[j].mult == 0.0 && !first_iter)
-                        con_gradient(nparam, j, x, cs, confun, congrad, userdata);
+                        con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
                 } else {
                     if (cs[j].mult > 0.0) activate(&cs[j].active, &st.nxi);
                     if (cs[j].d1_flag) {
                         activate(&cs[j].active, &st.nxi);
                         if (cs[j].mult == 0.0 && !first_iter)
-                            con_gradient(nparam, j, x, cs, confun, congrad, userdata);
+                            con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
                     }
                 }
             }
@@ -177,7 +176,7 @@ void update_active_sets(int nparam, int linmesh, int nlmesh, const int *nmesh,
     if (step < 1.0 && ls_fail->kind == 2) {
         int j = ls_fail->index;
         if (activate(&cs[j].active, &st.nxi) && j <= nnl && cs[j].mult == 0.0 && !first_iter)
-            con_gradient(nparam, j, x, cs, confun, congrad, userdata);
+            con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
     }
 
     // 6.
@@ -203,7 +202,7 @@ void update_active_sets(int nparam, int linmesh, int nlmesh, const int *nmesh,
                 if ((llm && v >= fmax - 1.0) || v >= fmax - epsmac) {
                     activate(&os[j].active, &st.nomega);
                     if (u == 0.0 && !first_iter)
-                        obj_gradient(nparam, j, x, os, objfun, confun, objgrad, congrad,
+                        obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad,
                                      userdata, feasible);
                 } else if (u != 0.0) {
                     activate(&os[j].active, &st.nomega);
@@ -231,7 +230,7 @@ void update_active_sets(int nparam, int linmesh, int nlmesh, const int *nmesh,
             int j = ls_fail->index;
             if (activate(&os[j].active, &st.nomega) && obj_weight(os, j, absmode) == 0.0 &&
                 !first_iter)
-                obj_gradient(nparam, j, x, os, objfun, confun, objgrad, congrad, userdata,
+                obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad, userdata,
                              feasible);
         }
         if (prn) fprintf(st.outfile, " |Omega_k| for f    %26d\n", st.nomega);

@@ -6,11 +6,11 @@
 #include "korva_internal.h"
 #include "qp_solve.h"
 
-void est_mult(int nparam, int neqn, int *qpfail, double infbnd,
+void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
               double **work_mat, double *c, con_rec *cs, double *hvec,
               double *lo, double *hi, double *psmu)
 {
-    int nineq = solver_state.nineq;
+    int nineq = st.nineq;
 
     // 1. Normal equations of the least-squares problem, bounds, start.
     for (int i = 1; i <= neqn; i++) {
@@ -42,16 +42,16 @@ void est_mult(int nparam, int neqn, int *qpfail, double infbnd,
     double rowcst[1] = {0.0};
 
     int need_d = (3 * ldqmat * ldqmat) / 2 + 10 * ldqmat + nrows + ldrows + 1;
-    double *dwork = solver_state.qp_dwork;
-    int ldwork = solver_state.qp_ldwork;
+    double *dwork = st.qp_dwork;
+    int ldwork = st.qp_ldwork;
     double *own_dwork = nullptr;
     if (dwork == nullptr || ldwork < need_d) {
         own_dwork = make_dv(need_d);
         dwork = own_dwork;
         ldwork = need_d;
     }
-    int *iwork = solver_state.qp_iwork;
-    int liwork = solver_state.qp_liwork;
+    int *iwork = st.qp_iwork;
+    int liwork = st.qp_liwork;
     int *own_iwork = nullptr;
     if (iwork == nullptr || liwork < nvars) {
         own_iwork = make_iv(nvars);
@@ -62,7 +62,7 @@ void est_mult(int nparam, int neqn, int *qpfail, double infbnd,
     iwork[1] = 1;
     qp_solve(&nrows, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qmat, c + 1,
              rowmat, rowcst, lo + 1, hi + 1, psmu + 1, lam + 1, qpfail,
-             dwork + 1, &ldwork, iwork + 1, &liwork, &solver_state.epsmac);
+             dwork + 1, &ldwork, iwork + 1, &liwork, &st.epsmac);
 
     // 3. qpfail carries the solver's result; lam is dropped.
     free_flat(qmat);

@@ -2,7 +2,7 @@
 //
 // Tries the steps t = 1, 1/2, 1/4, ... along the arc
 //     xnew = x + t*d + t^2*dtilde      (arc mode), or
-//     xnew = x + t*d                   (straight-line mode, solver_state.straight)
+//     xnew = x + t*d                   (straight-line mode, st.straight)
 // and accepts the first point at which every constraint the method keeps
 // feasible is satisfied and the merit value max_j f_j - psf has decreased by
 // at least t*(0.1*dir_deriv) against merit_ref.
@@ -21,6 +21,7 @@
 // into NaN and keeps it.
 #include <cmath>
 
+#include "korva_engine.h"
 #include "korva_internal.h"
 
 namespace {
@@ -75,18 +76,18 @@ void move_to_front(int *list, int first, int pos)
 }
 
 // One constraint line of the trial block: header form or continuation.
-void print_con_line(int header, int j, double v)
+void print_con_line(solve_state &st, int header, int j, double v)
 {
     if (header)
-        fprintf(solver_state.outfile, "\t\t\t trial constraints  %d \t %22.14e\n", j, v);
+        fprintf(st.outfile, "\t\t\t trial constraints  %d \t %22.14e\n", j, v);
     else
-        fprintf(solver_state.outfile, "\t\t\t\t\t %d \t %22.14e\n", j, v);
+        fprintf(st.outfile, "\t\t\t\t\t %d \t %22.14e\n", j, v);
 }
 
 // Nonlinear constraints at the trial point, in eval_list order.
-phase_result constraint_phase(con_phase_rec *c)
+phase_result constraint_phase(solve_state &st, con_phase_rec *c)
 {
-    int nineq = solver_state.nineq;
+    int nineq = st.nineq;
     for (int p = 1; p <= c->nnonlin; p++) {
         *c->sl_ncon = p;
         int j = c->eval_list[p];
@@ -95,10 +96,10 @@ phase_result constraint_phase(con_phase_rec *c)
         if (!known) {
             c->confun(c->nparam, j, c->xnew + 1, &c->cs[j].value, c->userdata);
             if (is_eq) c->cs[j].value = c->hsign[j - nineq] * c->cs[j].value;
-            solver_state.ncallg++;
+            st.ncallg++;
         }
         double v = c->cs[j].value;
-        if (c->prn) print_con_line(p == 1 && c->front0 == 0, j, v);
+        if (c->prn) print_con_line(st, p == 1 && c->front0 == 0, j, v);
         if (con_rejects(v)) {
             // Only a nonlinear inequality mesh point is reported as such.
             if (c->nlmesh > 0 && j > c->nnl - c->nlmesh && j <= c->nnl)
@@ -112,13 +113,13 @@ phase_result constraint_phase(con_phase_rec *c)
     }
     c->eq_done = 1;
     c->cons_passed = 1;
-    if (!c->arc) solver_state.sl_cons_ok = 1;
+    if (!c->arc) st.sl_cons_ok = 1;
     return ph_pass;
 }
 
 } // namespace
 
-void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
+void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                  int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
                  int nclist, int *sl_ncon, int *sl_nobj, int *ph1_map,
                  int *con_list, int *eval_list, int *lin_front, int *lin_list,
@@ -129,16 +130,16 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                  double *val_save, double *hsign, ls_fail_rec *ls_fail,
                  korva_fun objfun, korva_fun confun, void *userdata)
 {
-    FILE *out = solver_state.outfile;
-    const int nineq = solver_state.nineq;
+    FILE *out = st.outfile;
+    const int nineq = st.nineq;
     const int nlin = nineq - nnl;
-    const int arc = !solver_state.straight;
-    const int prn = solver_state.plevel >= 3 && solver_state.iter % solver_state.pfreq == 0;
+    const int arc = !st.straight;
+    const int prn = print_now(st, 3);
     const int nknown = nnl + nobj;
 
     // 1. Start at the full step.
     double t = 1.0;
-    if (!arc) solver_state.sl_cons_ok = 0;
+    if (!arc) st.sl_cons_ok = 0;
     const int front0 = *lin_front;
     // Linear mesh points that stand in the front list are tested there; mark
     // them once so that the mesh scan below skips them in constant time.
@@ -146,16 +147,16 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
     if (linmesh > 0 && front0 > 0) {
         in_front = make_iv(linmesh);
         for (int q = 1; q <= front0; q++) {
-            int p = lin_list[q] - (solver_state.nineq - linmesh);
+            int p = lin_list[q] - (st.nineq - linmesh);
             if (p >= 1 && p <= linmesh) in_front[p] = 1;
         }
     }
 
     // 2.
-    if (prn) print_scalar("directional deriv   ", dir_deriv);
+    if (prn) print_scalar(st, "directional deriv   ", dir_deriv);
 
     // 3. Reference maximum for the objective-change test of the Hessian update.
-    solver_state.qp_dwork[1] = *fmax4;
+    st.qp_dwork[1] = *fmax4;
 
     // 4. Armijo coefficient.
     const double slope = 0.1 * dir_deriv;
@@ -191,7 +192,12 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
     cp.cons_passed = 0;
 
     for (;;) {
-        // 5. A new trial.
+        // 5. A new trial, unless the host asked the solve to stop.
+        if (stop_requested(st)) {
+            st.inform = korva_stopped;
+            st.iterating = 0;
+            goto finish;
+        }
         ph1_clear = 1;
         if (prn) fprintf(out, "\t\t\t trial number            %22d\n", trial);
 
@@ -201,12 +207,12 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
         } else {
             for (int i = 1; i <= nparam; i++) xnew[i] = d[i] * t + x[i];
         }
-        x_is_new = 1;
+        mark_new_point();
 
         // 7.
         if (prn) {
-            print_scalar("trial step          ", t);
-            print_dvec("trial point         ", nparam, xnew);
+            print_scalar(st, "trial step          ", t);
+            print_dvec(st, "trial point         ", nparam, xnew);
         }
 
         // 8. Linear inequalities the direction finder did not look at.
@@ -217,7 +223,7 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                 int j = lin_list[p];
                 confun(nparam, j, xnew + 1, &cs[j].value, userdata);
                 double v = cs[j].value;
-                if (prn) print_con_line(p == 1, j, v);
+                if (prn) print_con_line(st, p == 1, j, v);
                 if (con_rejects(v)) {
                     if (linmesh > 0 && j > nineq - linmesh)
                         *ls_fail = {2, j};
@@ -241,7 +247,7 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                 if (in_front != nullptr && in_front[p]) continue;
                 confun(nparam, j, xnew + 1, &cs[j].value, userdata);
                 double v = cs[j].value;
-                if (prn) print_con_line(p == 1, j, v);
+                if (prn) print_con_line(st, p == 1, j, v);
                 if (con_rejects(v)) {
                     *ls_fail = {2, j};
                     mesh_restart = p;
@@ -255,14 +261,14 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
 
         // 10. Nonlinear constraints, unless the objectives go first.
         if (!(obj_first && arc)) {
-            phase_result r = constraint_phase(&cp);
+            phase_result r = constraint_phase(st, &cp);
             if (r == ph_return) goto finish;
             if (r == ph_reject) goto reduce;
         }
 
         // 11. Objectives and the merit test.
         if (!obj_passed) {
-            fmax_t = nobj > 0 ? -solver_state.infbnd : 0.0;
+            fmax_t = nobj > 0 ? -st.infbnd : 0.0;
             for (int p = nobj > 0 ? 1 : 0; p <= nobj; p++) {
                 *sl_nobj = p;
                 int j = p > 0 ? eval_list[nnonlin + p] : 0;
@@ -272,15 +278,15 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                     if (!cp.eq_done) {
                         for (int i = 1; i <= neqn; i++)
                             confun(nparam, nineq + i, xnew + 1, &cs[nineq + i].value, userdata);
-                        solver_state.ncallg += neqn;
+                        st.ncallg += neqn;
                         fresh = 1;
                     }
                     if (neqn > 0)
-                        signed_penalty(nparam, neqn, hsign, psf, P, cs, fresh ? 10 : 20, 10, nullptr);
+                        signed_penalty(st, nparam, neqn, hsign, psf, P, cs, fresh ? 10 : 20, 10, nullptr);
                     if (p > 0) {
                         if (val_known[nnl + j] != 1) {
                             objfun(nparam, j, xnew + 1, &os[j].value, userdata);
-                            solver_state.ncallf++;
+                            st.ncallf++;
                         }
                         v = os[j].value;
                     }
@@ -296,7 +302,7 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                     if (p > 0) {
                         if (val_known[j] != 1) {
                             confun(nparam, ph1_map[j], xnew + 1, &os[j].value, userdata);
-                            solver_state.ncallg++;
+                            st.ncallg++;
                         }
                         v = os[j].value;
                         if (con_rejects(v)) ph1_clear = 0;
@@ -331,7 +337,7 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
             cp.eq_done = 1;
             obj_passed = 1;
             if (!cp.cons_passed) {
-                phase_result r = constraint_phase(&cp);
+                phase_result r = constraint_phase(st, &cp);
                 if (r == ph_return) goto finish;
                 if (r == ph_reject) goto reduce;
             }
@@ -376,12 +382,12 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
         // 13. Completion.
         if (feasible == 0 && ph1_clear) {
             for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
-            solver_state.iterating = 0;
+            st.iterating = 0;
             goto finish;
         }
         if (!arc) {
             *sl_ncon = nclist;
-            solver_state.sl_accepted = 1;
+            st.sl_accepted = 1;
         }
         *fmax4 = fmax_t;
         *merit_ref = fmax_t - *psf;
@@ -393,16 +399,16 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
     reduce:
         // 14. Halve the step after a rejection.
         trial++;
-        if (solver_state.mode_a == 2) obj_first = 0;
+        if (st.mode_a == 2) obj_first = 0;
         cp.eq_done = 0;
         cp.cons_passed = 0;
         obj_passed = 0;
         if (t >= 1.0)
             for (int k = 1; k <= nknown; k++) val_known[k] = 0;
         t = t * 0.5;
-        if (t < solver_state.epsmac) {
-            solver_state.inform = 4;
-            solver_state.iterating = 0;
+        if (t < st.epsmac) {
+            st.inform = KORVA_STEP_TOO_SMALL;
+            st.iterating = 0;
             goto finish;
         }
     }

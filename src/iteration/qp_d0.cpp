@@ -13,10 +13,10 @@
 
 // True when constraint k is a mesh point of a sequentially related set that
 // is not in the active subset; such a point gets no row.
-static bool inactive_mesh_con(int k, const con_rec *cs, int nnl, int nlmesh,
+static bool inactive_mesh_con(solve_state &st, int k, const con_rec *cs, int nnl, int nlmesh,
                               int linmesh)
 {
-    int nineq = solver_state.nineq;
+    int nineq = st.nineq;
     bool mesh = (k > nnl - nlmesh && k <= nnl) ||
                 (k > nineq - linmesh && k <= nineq);
     return mesh && cs[k].active == 0;
@@ -31,7 +31,7 @@ static bool objective_taken(int j, int k, int nf_list, int objmesh,
     return j <= nf_list - objmesh || os[k].active != 0;
 }
 
-void qp_d0(int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
+void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
            int nl_last, int neq, int neqn, int linmesh, int nlmesh,
            int ng_list, int ntot, int ldrows, int nnl, int *qpfail,
            var_rec *vars, double *d, int feasible, obj_rec *os, double fref,
@@ -39,7 +39,7 @@ void qp_d0(int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
            double *qp_lo, double *qp_hi, double *qp_lam, double **hess,
            double **hess_pad, double *dout, double margin, int corr)
 {
-    int *list = solver_state.qp_iwork;
+    int *list = st.qp_iwork;
     double *x = vars->x;
     double *cst = make_dv(ldrows);
     int *row_rec = make_iv(ldrows);
@@ -55,8 +55,8 @@ void qp_d0(int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
 
     // 2. The level variable is free.
     if (nf_rows > 1) {
-        qp_lo[nparam + 1] = -solver_state.infbnd;
-        qp_hi[nparam + 1] = solver_state.infbnd;
+        qp_lo[nparam + 1] = -st.infbnd;
+        qp_hi[nparam + 1] = st.infbnd;
     }
 
     // 3. Constraint rows: g_k + grad g_k'delta <= sigma, as the solver row
@@ -64,7 +64,7 @@ void qp_d0(int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
     int r = 0;
     for (int j = 1; j <= ng_list; j++) {
         int k = list[ng_list + 1 - j];
-        if (inactive_mesh_con(k, cs, nnl, nlmesh, linmesh)) continue;
+        if (inactive_mesh_con(st, k, cs, nnl, nlmesh, linmesh)) continue;
         r++;
         row_rec[r] = k;
         double sigma = margin;
@@ -115,7 +115,7 @@ void qp_d0(int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
 
     // 6. Solve.
     for (int i = 1; i <= nvars; i++) dout[i] = 0.0;
-    solver_state.qp_iwork[1] = 1;
+    st.qp_iwork[1] = 1;
     int neqrows = neq - neqn;
     int ldqmat = nparam + 1;
     int nmults = m + 2 * nvars;
@@ -123,9 +123,9 @@ void qp_d0(int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
     double *rowmat = flat_colmajor(nvars, qp_rows, ldrows);
     qp_solve(&m, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qmat, qp_lin + 1,
              rowmat, cst + 1, qp_lo + 1, qp_hi + 1, dout + 1, qp_lam + 1, qpfail,
-             solver_state.qp_dwork + 1, &solver_state.qp_ldwork,
-             solver_state.qp_iwork + 1, &solver_state.qp_liwork,
-             &solver_state.epsmac);
+             st.qp_dwork + 1, &st.qp_ldwork,
+             st.qp_iwork + 1, &st.qp_liwork,
+             &st.epsmac);
     free_flat(qmat);
     free_flat(rowmat);
 

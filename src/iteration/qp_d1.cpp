@@ -9,10 +9,10 @@
 #include "korva_internal.h"
 #include "qp_solve.h"
 
-static bool inactive_mesh_con(int k, const con_rec *cs, int nnl, int nlmesh,
+static bool inactive_mesh_con(solve_state &st, int k, const con_rec *cs, int nnl, int nlmesh,
                               int linmesh)
 {
-    int nineq = solver_state.nineq;
+    int nineq = st.nineq;
     bool mesh = (k > nnl - nlmesh && k <= nnl) ||
                 (k > nineq - linmesh && k <= nineq);
     return mesh && cs[k].active == 0;
@@ -23,7 +23,7 @@ static bool inactive_mesh_obj(int j, const obj_rec *os, int nobj, int objmesh)
     return j > nobj - objmesh && os[j].active == 0;
 }
 
-void qp_d1(int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
+void qp_d1(solve_state &st, int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
            int nnl, int neq, int neqn, int nclist, int linmesh, int nlmesh,
            int ldrows, int *qpfail, int nonmono, var_rec *vars, double *d0,
            obj_rec *os, double fmax, double *grdpsf, con_rec *cs,
@@ -41,7 +41,7 @@ void qp_d1(int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
     //    matrix.
     int ncon_rows = 0;
     for (int k = 1; k <= nclist; k++)
-        if (!inactive_mesh_con(k, cs, nnl, nlmesh, linmesh)) ncon_rows++;
+        if (!inactive_mesh_con(st, k, cs, nnl, nlmesh, linmesh)) ncon_rows++;
     int p = 0;
     if (nonmono == 0)
         for (int j = 1; j <= nobj; j++)
@@ -49,9 +49,9 @@ void qp_d1(int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
     int needed = ncon_rows;
     if (nonmono == 0) needed += (nobj == 0) ? 1 : (absval ? 2 * p : p);
     int ldr = ldrows;
-    if (linmesh + nlmesh != 0) ldr += solver_state.nxi - linmesh - nlmesh;
+    if (linmesh + nlmesh != 0) ldr += st.nxi - linmesh - nlmesh;
     if (nonmono == 0 && objmesh != 0)
-        ldr += (absval ? 2 : 1) * (solver_state.nomega - objmesh);
+        ldr += (absval ? 2 : 1) * (st.nomega - objmesh);
     if (ldr < needed) ldr = needed;
     if (ldr < 1) ldr = 1;
     double **rows = make_dm(ldr, nparam + 1);
@@ -67,8 +67,8 @@ void qp_d1(int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
         qp_hi[i] = vars->xupp[i] - x[i];
         qp_lin[i] = (nonmono == 0) ? -w * d0[i] : 0.0;
     }
-    qp_lo[nparam + 1] = -solver_state.infbnd;
-    qp_hi[nparam + 1] = solver_state.infbnd;
+    qp_lo[nparam + 1] = -st.infbnd;
+    qp_hi[nparam + 1] = st.infbnd;
     qp_lin[nparam + 1] = 1.0;
 
     // 4. Constraint rows, records in descending index order: linear
@@ -78,7 +78,7 @@ void qp_d1(int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
     int r = 0;
     for (int j = 1; j <= nclist; j++) {
         int k = nclist + 1 - j;
-        if (inactive_mesh_con(k, cs, nnl, nlmesh, linmesh)) continue;
+        if (inactive_mesh_con(st, k, cs, nnl, nlmesh, linmesh)) continue;
         r++;
         cst[r] = -cs[k].value;
         for (int i = 1; i <= nparam; i++) rows[r][i] = -cs[k].grad[i];
@@ -120,7 +120,7 @@ void qp_d1(int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
 
     // 7. Solve.
     for (int i = 1; i <= nparam + 1; i++) dout[i] = 0.0;
-    solver_state.qp_iwork[1] = 1;
+    st.qp_iwork[1] = 1;
     int m = mirrored ? r + p : r;
     int neqrows = neq - neqn;
     int nv = nparam + 1; // delta and gamma; equals nvars
@@ -131,9 +131,9 @@ void qp_d1(int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
     double *rowmat = flat_colmajor(nparam + 1, rows, ldr);
     qp_solve(&m, &neqrows, &ldr, &nv, &ldqmat, &nmults, qmat, qp_lin + 1,
              rowmat, cst + 1, qp_lo + 1, qp_hi + 1, dout + 1, qp_lam + 1, qpfail,
-             solver_state.qp_dwork + 1, &solver_state.qp_ldwork,
-             solver_state.qp_iwork + 1, &solver_state.qp_liwork,
-             &solver_state.epsmac);
+             st.qp_dwork + 1, &st.qp_ldwork,
+             st.qp_iwork + 1, &st.qp_liwork,
+             &st.epsmac);
     free_flat(qmat);
     free_flat(rowmat);
     free_dm(ldr, rows);

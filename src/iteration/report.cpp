@@ -10,24 +10,24 @@
 static const char *const vec_first = " %s\t %22.14e\n";
 static const char *const vec_cont = " \t\t\t %22.14e\n";
 
-static void put_vector(const char *label, int n, const double *v)
+static void put_vector(solve_state &st, const char *label, int n, const double *v)
 {
-    print_vec(vec_first, label, vec_cont, n, v);
+    print_vec(st, vec_first, label, vec_cont, n, v);
 }
 
-static void put_scalar(const char *label, double value)
+static void put_scalar(solve_state &st, const char *label, double value)
 {
-    fprintf(solver_state.outfile, vec_first, label, value);
+    fprintf(st.outfile, vec_first, label, value);
 }
 
-static void put_value(double value)
+static void put_value(solve_state &st, double value)
 {
-    fprintf(solver_state.outfile, vec_cont, value);
+    fprintf(st.outfile, vec_cont, value);
 }
 
-static void put_counter(const char *fmt, int value)
+static void put_counter(solve_state &st, const char *fmt, int value)
 {
-    fprintf(solver_state.outfile, fmt, value);
+    fprintf(st.outfile, fmt, value);
 }
 
 // Largest of the values of constraints first..first+size-1.
@@ -47,13 +47,13 @@ static double obj_shown(const obj_rec *os, int j, int absmode)
 
 // Objective values: the ordinary objectives one by one, then one line with
 // the largest value of each sequentially related set.
-static void put_objectives(int nobj, int nobj_rows, int objmesh,
+static void put_objectives(solve_state &st, int nobj, int nobj_rows, int objmesh,
                            const int *nmesh, const obj_rec *os, int feasible)
 {
     int absmode = nobj_rows != nobj;
-    for (int j = 1; j <= nobj - objmesh; j++) put_value(obj_shown(os, j, absmode));
+    for (int j = 1; j <= nobj - objmesh; j++) put_value(st, obj_shown(os, j, absmode));
     if (objmesh <= 0) return;
-    int nsets = feasible ? solver_state.nfsip : solver_state.ncsrn;
+    int nsets = feasible ? st.nfsip : st.ncsrn;
     int first = nobj - objmesh + 1;
     for (int l = 1; l <= nsets; l++) {
         int size = nmesh[l];
@@ -63,7 +63,7 @@ static void put_objectives(int nobj, int nobj_rows, int objmesh,
             double v = obj_shown(os, j, absmode);
             if (v > m) m = v;
         }
-        put_value(m);
+        put_value(st, m);
         first += size;
     }
 }
@@ -71,40 +71,40 @@ static void put_objectives(int nobj, int nobj_rows, int objmesh,
 // Constraint values: ordinary nonlinear inequalities, one maximum per
 // nonlinear set, ordinary linear inequalities, one maximum per linear set,
 // then the equalities up to nclist.
-static void put_constraints(int nnl, int nclist, int linmesh, int nlmesh,
+static void put_constraints(solve_state &st, int nnl, int nclist, int linmesh, int nlmesh,
                             const int *nmesh, const con_rec *cs, int feasible)
 {
-    int nineq = solver_state.nineq;
-    int nfsip = solver_state.nfsip;
-    int ncsrn = solver_state.ncsrn;
-    int ncsrl = solver_state.ncsrl;
-    for (int k = 1; k <= nnl - nlmesh; k++) put_value(cs[k].value);
+    int nineq = st.nineq;
+    int nfsip = st.nfsip;
+    int ncsrn = st.ncsrn;
+    int ncsrl = st.ncsrl;
+    for (int k = 1; k <= nnl - nlmesh; k++) put_value(st, cs[k].value);
     if (nlmesh > 0) {
         int first = nnl - nlmesh + 1;
         for (int l = 1; l <= ncsrn; l++) {
             int size = nmesh[nfsip + l];
             if (size < 1) continue;
-            put_value(con_set_max(cs, first, size));
+            put_value(st, con_set_max(cs, first, size));
             first += size;
         }
     }
-    for (int k = nnl + 1; k <= nineq - linmesh; k++) put_value(cs[k].value);
+    for (int k = nnl + 1; k <= nineq - linmesh; k++) put_value(st, cs[k].value);
     if (linmesh > 0) {
         int off = feasible ? nfsip + ncsrn : ncsrn;
         int first = nineq - linmesh + 1;
         for (int l = 1; l <= ncsrl; l++) {
             int size = nmesh[off + l];
             if (size < 1) continue;
-            put_value(con_set_max(cs, first, size));
+            put_value(st, con_set_max(cs, first, size));
             first += size;
         }
     }
-    for (int k = nineq + 1; k <= nclist; k++) put_value(cs[k].value);
+    for (int k = nineq + 1; k <= nclist; k++) put_value(st, cs[k].value);
 }
 
-static void put_message(int inform, double ktnorm)
+static void put_message(solve_state &st, int inform, double ktnorm)
 {
-    FILE *out = solver_state.outfile;
+    FILE *out = st.outfile;
     switch (inform) {
     case 0:
         fprintf(out, "\nNormal termination: You have obtained a solution !!\n");
@@ -140,20 +140,19 @@ static void put_message(int inform, double ktnorm)
 }
 
 // The whole report except the clearing of init_report, which every return
-// of report() does.
-static void report_body(int maxiter, int nparam, int nobj, int nobj_rows,
+// of report(st) does.
+static void report_body(solve_state &st, int maxiter, int nparam, int nobj, int nobj_rows,
                         int objmesh, int nnonlin, int nnl, int nclist,
                         int linmesh, int nlmesh, const int *nmesh, double *x,
                         con_rec *cs, obj_rec *os, double fmax4, double fmax,
                         double step, double ktnorm, double d0norm, int feasible)
 {
-    solver_state_rec &st = solver_state;
     FILE *out = st.outfile;
     int plevel = st.plevel;
 
     // 1-2. Iteration limit, silent level, failures announced elsewhere.
     if (st.iter >= maxiter && st.iterating == 1) {
-        st.inform = 3;
+        st.inform = KORVA_MAX_ITERATIONS;
         st.iterating = 0;
         if (plevel == 0) return;
     } else {
@@ -161,7 +160,7 @@ static void report_body(int maxiter, int nparam, int nobj, int nobj_rows,
             if (st.iter < maxiter) st.iter++;
             return;
         }
-        if (st.inform == 1 || st.inform == 2 || st.inform == 7) {
+        if (st.inform == KORVA_LINEAR_INFEASIBLE || st.inform == KORVA_NONLINEAR_INFEASIBLE || st.inform == KORVA_BAD_INPUT) {
             if (st.iterating == 1) return;
             goto message_block;
         }
@@ -175,14 +174,14 @@ static void report_body(int maxiter, int nparam, int nobj, int nobj_rows,
                 // 10. Initial block.
                 if (feasible && nobj > 0) {
                     fprintf(out, " objectives\n");
-                    put_objectives(nobj, nobj_rows, objmesh, nmesh, os, feasible);
+                    put_objectives(st, nobj, nobj_rows, objmesh, nmesh, os, feasible);
                 }
                 if (st.nonmono == 1 && st.iter > 1 && feasible)
-                    put_scalar("objective max4      ", fmax4);
-                if (nobj > 1) put_scalar("objmax              ", fmax);
+                    put_scalar(st, "objective max4      ", fmax4);
+                if (nobj > 1) put_scalar(st, "objmax              ", fmax);
                 if (nclist > 0) {
                     fprintf(out, " constraints\n");
-                    put_constraints(nnl, nclist, linmesh, nlmesh, nmesh, cs, feasible);
+                    put_constraints(st, nnl, nclist, linmesh, nlmesh, nmesh, cs, feasible);
                     fprintf(out, "\n");
                 } else {
                     fprintf(out, "\n");
@@ -190,40 +189,40 @@ static void report_body(int maxiter, int nparam, int nobj, int nobj_rows,
             }
             return;
         }
-        put_counter(" iteration           %26d\n", st.iter);
+        put_counter(st, " iteration           %26d\n", st.iter);
     }
 
     // 4. Summary head.
-    if (plevel <= 2 && st.iterating == 0) put_counter(" inform              %26d\n", st.inform);
+    if (plevel <= 2 && st.iterating == 0) put_counter(st, " inform              %26d\n", st.inform);
     if (plevel == 1 && st.iterating == 0) {
-        if (linmesh + nlmesh > 0) put_counter(" |Xi_k|              %26d\n", st.nxi);
-        if (objmesh > 0) put_counter(" |Omega_k|           %26d\n", st.nomega);
+        if (linmesh + nlmesh > 0) put_counter(st, " |Xi_k|              %26d\n", st.nxi);
+        if (objmesh > 0) put_counter(st, " |Omega_k|           %26d\n", st.nomega);
     }
 
     // 5. Advance the counter.
     st.iter++;
     {
         int show = st.iter % st.pfreq == 0 || st.iterating == 0;
-        if (st.pfreq != 1 && show) put_counter("\n iteration           %26d\n", st.iter - 1);
+        if (st.pfreq != 1 && show) put_counter(st, "\n iteration           %26d\n", st.iter - 1);
 
         // 6. Values.
         if (show) {
-            if (!st.init_report && nparam > 0) put_vector("x                   ", nparam, x);
+            if (!st.init_report && nparam > 0) put_vector(st, "x                   ", nparam, x);
             if (nobj > 0) {
                 fprintf(out, " objectives\n");
-                put_objectives(nobj, nobj_rows, objmesh, nmesh, os, feasible);
+                put_objectives(st, nobj, nobj_rows, objmesh, nmesh, os, feasible);
             }
-            if (st.nonmono == 1 && st.iter > 1) put_scalar("objective max4      ", fmax4);
-            if (nobj > 1) put_scalar("objmax              ", fmax);
+            if (st.nonmono == 1 && st.iter > 1) put_scalar(st, "objective max4      ", fmax4);
+            if (nobj > 1) put_scalar(st, "objmax              ", fmax);
             if (nclist > 0) {
                 fprintf(out, " constraints\n");
-                put_constraints(nnl, nclist, linmesh, nlmesh, nmesh, cs, feasible);
+                put_constraints(st, nnl, nclist, linmesh, nlmesh, nmesh, cs, feasible);
                 if (feasible) {
                     int neqn = nnonlin - nnl;
                     double snecv = 0.0;
                     for (int k = st.nineq + 1; k <= st.nineq + neqn; k++)
                         snecv += std::fabs(cs[k].value);
-                    if (!st.init_report && neqn > 0) put_scalar("SNECV               ", snecv);
+                    if (!st.init_report && neqn > 0) put_scalar(st, "SNECV               ", snecv);
                 }
             }
         }
@@ -231,43 +230,43 @@ static void report_body(int maxiter, int nparam, int nobj, int nobj_rows,
         // 7. First state of a solve.
         if (st.iter <= 1 && show) {
             fprintf(out, " \n");
-            put_counter(" iteration           %26d\n", st.iter);
+            put_counter(st, " iteration           %26d\n", st.iter);
             return;
         }
 
         // 8. Tail.
         if (!st.init_report && show) {
-            if (plevel >= 2) put_scalar("step                ", step);
+            if (plevel >= 2) put_scalar(st, "step                ", step);
             if (st.iterating == 0 || st.inform != 0 || plevel == 2) {
-                put_scalar("d0norm              ", d0norm);
-                put_scalar("ktnorm              ", ktnorm);
+                put_scalar(st, "d0norm              ", d0norm);
+                put_scalar(st, "ktnorm              ", ktnorm);
             }
-            if (feasible) put_counter(" ncallf              %26d\n", st.ncallf);
-            if (nnonlin > 0 || !feasible) put_counter(" ncallg              %26d\n", st.ncallg);
+            if (feasible) put_counter(st, " ncallf              %26d\n", st.ncallf);
+            if (nnonlin > 0 || !feasible) put_counter(st, " ncallg              %26d\n", st.ncallg);
         }
         if (plevel >= 3 && st.pfreq != 1 && st.iterating == 1 && st.iter % st.pfreq == 0)
             fprintf(out, "\n The following was calculated during iteration %5d:\n", st.iter);
         if (st.iterating == 1 && st.pfreq == 1)
-            put_counter("\n iteration           %26d\n", st.iter);
+            put_counter(st, "\n iteration           %26d\n", st.iter);
         if (st.iterating == 1) return;
     }
 
 message_block:
     // 9. Final message.
     fprintf(out, "\n");
-    if (plevel >= 3) put_counter(" inform              %26d\n", st.inform);
-    put_message(st.inform, ktnorm);
+    if (plevel >= 3) put_counter(st, " inform              %26d\n", st.inform);
+    put_message(st, st.inform, ktnorm);
     fprintf(out, "\n");
 }
 
-void report(int maxiter, int nparam, int nobj, int nobj_rows, int objmesh,
+void report(solve_state &st, int maxiter, int nparam, int nobj, int nobj_rows, int objmesh,
             int nnonlin, int nnl, int nclist, int linmesh, int nlmesh,
             const int *nmesh, double *x, con_rec *cs, obj_rec *os,
             double fmax4, double fmax, double step, double ktnorm,
             double d0norm, int feasible)
 {
-    report_body(maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist,
+    report_body(st, maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist,
                 linmesh, nlmesh, nmesh, x, cs, os, fmax4, fmax,
                 step, ktnorm, d0norm, feasible);
-    solver_state.init_report = 0;
+    st.init_report = 0;
 }

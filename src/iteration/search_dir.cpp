@@ -33,9 +33,9 @@ static double max_keep_nan(double m, double v)
 
 // The abandon test of the correction: the running maximum is out of range
 // (or not a number).
-static bool out_of_range(double fm)
+static bool out_of_range(solve_state &st, double fm)
 {
-    return !(std::fabs(fm) <= solver_state.infbnd);
+    return !(std::fabs(fm) <= st.infbnd);
 }
 
 // dtilde := 0 in elements 1..nparam+1 (the level variable included).
@@ -46,21 +46,21 @@ static void zero_dtilde(int nparam, double *dtilde)
 
 // Multiplier of constraint records 1..n, or objective records 1..n, printed
 // as one labelled vector.
-static void print_con_mults(const char *label, int n, const con_rec *cs)
+static void print_con_mults(solve_state &st, const char *label, int n, const con_rec *cs)
 {
     if (n < 1) return;
     double *v = make_dv(n);
     for (int i = 1; i <= n; i++) v[i] = cs[i].mult;
-    print_dvec(label, n, v);
+    print_dvec(st, label, n, v);
     free_dv(v);
 }
 
-static void print_obj_mults(const char *label, int n, const obj_rec *os)
+static void print_obj_mults(solve_state &st, const char *label, int n, const obj_rec *os)
 {
     if (n < 1) return;
     double *v = make_dv(n);
     for (int i = 1; i <= n; i++) v[i] = os[i].mult;
-    print_dvec(label, n, v);
+    print_dvec(st, label, n, v);
     free_dv(v);
 }
 
@@ -69,23 +69,23 @@ static void print_obj_mults(const char *label, int n, const obj_rec *os)
 // eval_list at positions from..to (the positions after those the
 // straight-line trial evaluated, which it has signed already); each is
 // multiplied by its hsign exactly once.
-static void sign_new_equalities(int from, int to, const int *eval_list,
+static void sign_new_equalities(solve_state &st, int from, int to, const int *eval_list,
                                 con_rec *cs, const double *hsign)
 {
-    const int nineq = solver_state.nineq;
+    const int nineq = st.nineq;
     for (int j = from; j <= to; j++) {
         int k = eval_list[j];
         if (k > nineq) cs[k].value = hsign[k - nineq] * cs[k].value;
     }
 }
 
-double lin_max(int feasible, const double *grdpsf, int nparam, int nobj,
+double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, int nobj,
                int nobj_rows, int neqn, obj_rec *os, const double *da,
                const double *db, double fref, double factor, int mode,
                const double *values, int usevals)
 {
     // 1. Start of the maximum.
-    double M = -solver_state.infbnd;
+    double M = -st.infbnd;
     if (feasible != 0 && nobj == 0) M = 0.0;
 
     // 2. Slopes of the penalty term.
@@ -132,7 +132,7 @@ double lin_max(int feasible, const double *grdpsf, int nparam, int nobj,
     return R > 0.0 ? R : 0.0;
 }
 
-void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
+void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                 int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
                 int nclist, int feasible, double *step, double eps,
                 double eqtol, double *ktnorm, double *SNECV, double Ck,
@@ -146,11 +146,10 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                 double **hess_pad, double *val_save, double *hsign,
                 ls_fail_rec *ls_fail, korva_fun objfun, korva_fun confun)
 {
-    solver_state_rec &st = solver_state;
     const int nineq = st.nineq;
     const int nlin = nineq - nnl;
     const bool absval = nobj_rows != nobj;
-    const bool prn = st.plevel == 3 && st.pfreq > 0 && st.iter % st.pfreq == 0;
+    const bool prn = print_now(st, 3);
     double *x = vars->x;
     double *d1 = dtilde; // dtilde holds d1 until the correction is built
     int qpfail = 0;
@@ -181,12 +180,12 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
     st.skip_ls = 0;
 
     // 3. d0 and the multipliers.
-    qp_d0(nparam, nvars, nobj, nobj_rows, objmesh, nnl, neq, neqn, linmesh,
+    qp_d0(st, nparam, nvars, nobj, nobj_rows, objmesh, nnl, neq, neqn, linmesh,
           nlmesh, nclist, nvars + rows, rows > 1 ? rows : 1, nnl, &qpfail,
           vars, d, feasible, os, *fmax, grdpsf, cs, qp_rows, qp_lin, qp_lo,
           qp_hi, qp_lam, hess, hess_pad, d, 0.0, 0);
     if (qpfail != 0) {
-        st.inform = feasible ? 5 : 2;
+        st.inform = feasible ? KORVA_D0_FAILED : KORVA_NONLINEAR_INFEASIBLE;
         st.iterating = 0;
         return;
     }
@@ -231,28 +230,28 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
     *ktnorm = norm_dv(nparam, hd0);
 
     // 6. Stopping test.
-    if ((*d0norm <= eps || (gLgeps > 0.0 && *ktnorm <= gLgeps)) &&
+    if ((*d0norm <= eps || (st.gLgeps > 0.0 && *ktnorm <= st.gLgeps)) &&
         (neqn == 0 || *SNECV <= eqtol)) {
         st.iterating = 0;
         if (!feasible) {
-            st.inform = 2;
+            st.inform = KORVA_NONLINEAR_INFEASIBLE;
         } else if (st.first_iter == 1 && neqn != 0) {
             st.force_update = 1;
             st.skip_ls = 1;
         }
         if (prn) {
-            print_dvec("multipliers for x   ", nparam, vars->mult);
-            if (nclist != 0) print_con_mults("           for g    ", nclist, cs);
-            if (nobj_rows > 1) print_obj_mults("           for f    ", nobj, os);
+            print_dvec(st, "multipliers for x   ", nparam, vars->mult);
+            if (nclist != 0) print_con_mults(st, "           for g    ", nclist, cs);
+            if (nobj_rows > 1) print_obj_mults(st, "           for f    ", nobj, os);
         }
         return;
     }
 
     // 7.
     if (prn) {
-        print_dvec("d0                  ", nparam, d);
-        print_scalar("d0norm              ", *d0norm);
-        print_scalar("ktnorm              ", *ktnorm);
+        print_dvec(st, "d0                  ", nparam, d);
+        print_scalar(st, "d0norm              ", *d0norm);
+        print_scalar(st, "ktnorm              ", *ktnorm);
     }
 
     // 8. Equalities still violated while d0 has vanished: no line search.
@@ -275,7 +274,7 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
         // 10. Predicted change along d0; in the nonmonotone variant d1 is
         //     needed only when d0 violates some linearised nonlinear
         //     constraint with the margin rhol.
-        *dir_deriv = lin_max(feasible, grdpsf, nparam, nobj, nobj_rows, neqn,
+        *dir_deriv = lin_max(st, feasible, grdpsf, nparam, nobj, nobj_rows, neqn,
                              os, d, dtilde, *fmax, 0.0, 0, nullptr, 0);
         double dd0 = *dir_deriv;
         bool need_d1 = true;
@@ -302,19 +301,19 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                           ? (nobj_rows > 1 ? nobj_rows : 1) + nclist
                           : nclist;
             if (ld1 < 1) ld1 = 1;
-            qp_d1(nparam, nparam + 1, nobj, nobj_rows, objmesh, nnl, neq,
+            qp_d1(st, nparam, nparam + 1, nobj, nobj_rows, objmesh, nnl, neq,
                   neqn, nclist, linmesh, nlmesh, ld1, &qpfail, st.nonmono,
                   vars, d, os, *fmax, grdpsf, cs, qp_lin, qp_lo, qp_hi,
                   qp_lam, hess_pad, d1);
             if (qpfail != 0) {
-                st.inform = feasible ? 6 : 2;
+                st.inform = feasible ? KORVA_D1_FAILED : KORVA_NONLINEAR_INFEASIBLE;
                 st.iterating = 0;
                 return;
             }
             d1norm = norm_dv(nparam, d1);
             if (prn) {
-                print_dvec("d1                  ", nparam, d1);
-                print_scalar("d1norm              ", d1norm);
+                print_dvec(st, "d1                  ", nparam, d1);
+                print_scalar(st, "d1norm              ", d1norm);
             }
         }
 
@@ -327,9 +326,9 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
             dnorm = norm_dv(nparam, d);
             rhol = rhog = rho;
             if (prn) {
-                print_scalar("rho                 ", rho);
-                print_dvec("d                   ", nparam, d);
-                print_scalar("dnorm               ", dnorm);
+                print_scalar(st, "rho                 ", rho);
+                print_dvec(st, "d                   ", nparam, d);
+                print_scalar(st, "dnorm               ", dnorm);
             }
         } else {
             // 12. Nonmonotone weights.
@@ -364,7 +363,7 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
             } else {
                 // 12.3 Weight limited by the objectives.
                 if (nobj_rows > 1) {
-                    double r = lin_max(feasible, grdpsf, nparam, nobj,
+                    double r = lin_max(st, feasible, grdpsf, nparam, nobj,
                                        nobj_rows, neqn, os, d, d1, *fmax, 0.2,
                                        1, nullptr, 0);
                     rhog = std::fmin(rho_req, r);
@@ -393,10 +392,10 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
     bool sl_ran = false;
     if (rhol != 1.0) {
         if (st.nonmono == 1 && nnonlin != 0 && prn) {
-            print_scalar("Ck                  ", Ck);
-            print_scalar("rhol                ", rhol);
-            print_dvec("dl                  ", nparam, d);
-            print_scalar("dlnorm              ", dnorm);
+            print_scalar(st, "Ck                  ", Ck);
+            print_scalar(st, "rhol                ", rhol);
+            print_dvec(st, "dl                  ", nparam, d);
+            print_scalar(st, "dlnorm              ", dnorm);
         }
         if (st.nonmono == 1) {
             // A rejected trial is not a failure of the iteration: a step
@@ -404,7 +403,7 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
             // must not leave its result code behind.
             int inform_before = st.inform;
             st.straight = 1;
-            line_search(nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn,
+            line_search(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn,
                         nnonlin, linmesh, nlmesh, nclist, &sl_ncon, &sl_nobj,
                         ph1_map, con_list, eval_list, lin_front, lin_list,
                         val_known, feasible, *dir_deriv, os, fmax4,
@@ -425,14 +424,14 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
 
     // 15.
     if (st.nonmono != 0 && nnonlin != 0 && prn) {
-        print_scalar("rhog                ", rhog);
-        print_dvec("dg                  ", nparam, d);
-        print_scalar("dgnorm              ", dnorm);
+        print_scalar(st, "rhog                ", rhog);
+        print_dvec(st, "dg                  ", nparam, d);
+        print_scalar(st, "dgnorm              ", dnorm);
     }
 
     // 16. Predicted change along the final d, from the values at x.
     if (rhol != 0.0)
-        *dir_deriv = lin_max(feasible, grdpsf, nparam, nobj, nobj_rows, neqn,
+        *dir_deriv = lin_max(st, feasible, grdpsf, nparam, nobj, nobj_rows, neqn,
                              os, d, dtilde, *fmax, 0.0, 0, qp_lo, 1);
 
     // 17. Trial point x + d. The values of the straight-line trial are
@@ -444,7 +443,7 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
             if (qp_hi[i] != x[i] + d[i]) sl_here = false;
     if (!sl_here)
         for (int i = 1; i <= nparam; i++) qp_hi[i] = x[i] + d[i];
-    x_is_new = 1;
+    mark_new_point();
     if (!sl_here) {
         sl_ncon = 0;
         sl_nobj = 0;
@@ -489,9 +488,9 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
             if (k <= nnl) nl_last = c;
             fm = max_keep_nan(fm, cs[k].value);
             if (k <= nnl || k > nineq) st.ncallg++;
-            if (out_of_range(fm)) {
+            if (out_of_range(st, fm)) {
                 if (neqn != 0)
-                    sign_new_equalities(sl_ncon + 1, j < nnonlin ? j : nnonlin,
+                    sign_new_equalities(st, sl_ncon + 1, j < nnonlin ? j : nnonlin,
                                         eval_list, cs, hsign);
                 zero_dtilde(nparam, dtilde);
                 st.iterating = 1;
@@ -501,14 +500,14 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
     }
     // 18.6 Signed form of the nonlinear equalities evaluated above.
     if (neqn != 0 && feasible)
-        sign_new_equalities(sl_ncon + 1, nnonlin, eval_list, cs, hsign);
+        sign_new_equalities(st, sl_ncon + 1, nnonlin, eval_list, cs, hsign);
     // 18.7 Entries the straight-line trial evaluated at x + d.
     for (int j = 1; j <= sl_ncon; j++) {
         int k = eval_list[j];
         st.qp_iwork[j] = k;
         if (k <= nnl) val_known[k] = 1;
         fm = max_keep_nan(fm, cs[k].value);
-        if (out_of_range(fm)) {
+        if (out_of_range(st, fm)) {
             zero_dtilde(nparam, dtilde);
             st.iterating = 1;
             return;
@@ -555,7 +554,7 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                 st.ncallg++;
             }
             fm = max_keep_nan(fm, os[k].value);
-            if (out_of_range(fm)) {
+            if (out_of_range(st, fm)) {
                 zero_dtilde(nparam, dtilde);
                 st.iterating = 1;
                 return;
@@ -568,7 +567,7 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
             val_known[nnl + k] = 1;
             fm = max_keep_nan(fm, os[k].value);
             if (absval) fm = max_keep_nan(fm, -os[k].value);
-            if (out_of_range(fm)) {
+            if (out_of_range(st, fm)) {
                 zero_dtilde(nparam, dtilde);
                 st.iterating = 1;
                 return;
@@ -584,7 +583,7 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
     int nvars_c = nf_rows_c > 1 ? nparam + 1 : nparam;
     int rows_c = nf_rows_c > 1 ? c + nf_rows_c : c;
     st.iterating = 1;
-    qp_d0(nparam, nvars_c, nobj_c, nf_rows_c, objmesh, nl_last, neq, neqn,
+    qp_d0(st, nparam, nvars_c, nobj_c, nf_rows_c, objmesh, nl_last, neq, neqn,
           linmesh, nlmesh, c, nvars_c + rows_c, rows_c > 1 ? rows_c : 1, nnl,
           &qpfail, vars, d, feasible, os, fref, grdpsf, cs, qp_rows, qp_lin,
           qp_lo, qp_hi, qp_lam, hess, hess_pad, dtilde, margin, 1);
@@ -598,7 +597,7 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
     if (dtnorm != 0.0)
         for (int i = 1; i <= nobj + nnl; i++) val_known[i] = 0;
     if (prn) {
-        print_dvec("dtilde              ", nparam, dtilde);
-        print_scalar("dtnorm              ", dtnorm);
+        print_dvec(st, "dtilde              ", nparam, dtilde);
+        print_scalar(st, "dtnorm              ", dtnorm);
     }
 }

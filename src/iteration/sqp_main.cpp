@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "korva_engine.h"
 #include "korva_internal.h"
 
 static int imax(int a, int b) { return a > b ? a : b; }
@@ -31,37 +32,81 @@ static int start_not_finite(int nparam, int nobj, int nclist, const int *con_lis
 }
 
 // Gradients, penalty data and the Hessian at the starting point.
-static void print_start(int nparam, int nobj, int neqn, int ncon, int nclist,
+static void print_start(solve_state &st, int nparam, int nobj, int neqn, int ncon, int nclist,
                         int feasible, const int *ph1_map, const int *con_list,
                         con_rec *cs, obj_rec *os, double *grdpsf, double *P,
                         double **hess)
 {
     for (int j = 1; j <= nobj; j++) {
         if (!feasible)
-            print_ivec("gradg(j,", ph1_map[j], nparam, os[j].grad);
+            print_ivec(st, "gradg(j,", ph1_map[j], nparam, os[j].grad);
         else if (nobj > 1)
-            print_ivec("gradf(j,", j, nparam, os[j].grad);
+            print_ivec(st, "gradf(j,", j, nparam, os[j].grad);
         else
-            print_dvec("gradf(j)            ", nparam, os[j].grad);
+            print_dvec(st, "gradf(j)            ", nparam, os[j].grad);
     }
     if (ncon != 0) {
         for (int i = 1; i <= nclist; i++) {
             int k = con_list[i];
-            print_ivec("gradg(j,", k, nparam, cs[k].grad);
+            print_ivec(st, "gradg(j,", k, nparam, cs[k].grad);
         }
     }
     if (neqn != 0) {
-        if (nparam != 0) print_dvec("grdpsf(j)           ", nparam, grdpsf);
-        print_dvec("P                   ", neqn, P);
+        if (nparam != 0) print_dvec(st, "grdpsf(j)           ", nparam, grdpsf);
+        print_dvec(st, "P                   ", neqn, P);
     }
     for (int c = 1; c <= nparam; c++) {
         double *col = column_dv(c, hess, nparam);
-        print_ivec("hess (j,", c, nparam, col);
+        print_ivec(st, "hess (j,", c, nparam, col);
         free_dv(col);
     }
 }
 
-void sqp_main(int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
+// Largest violation of the constraints handled, at the records' values
+// (inequalities and signed equalities alike count when positive, equalities
+// also when negative).
+static double violation(const solve_state &st, int nclist, const int *con_list,
+                        const con_rec *cs)
+{
+    double v = 0.0;
+    for (int i = 1; i <= nclist; i++) {
+        int k = con_list[i];
+        double c = cs[k].value;
+        if (k > st.nineq) c = std::fabs(c);
+        if (c > v) v = c;
+    }
+    return v;
+}
+
+// Hands the iteration to the front end's observer and applies a stop the
+// observer or the host asked for: the solve ends at the last accepted
+// iterate with korva_stopped.
+static void observe_iteration(solve_state &st, int nparam, int nclist,
+                              const int *con_list, const double *x, const con_rec *cs,
+                              double fmax, double step, double d0norm, int feasible)
+{
+    const korva_hooks *h = st.hooks;
+    if (h == nullptr) return;
+    int stop = stop_requested(st);
+    if (h->observe != nullptr && !stop) {
+        korva_progress p;
+        p.iteration = st.iter;
+        p.phase1 = feasible ? 0 : 1;
+        p.nparam = nparam;
+        p.x = x + 1;
+        p.fmax = fmax;
+        p.violation = feasible ? violation(st, nclist, con_list, cs) : (fmax > 0.0 ? fmax : 0.0);
+        p.step = step;
+        p.d0norm = d0norm;
+        stop = h->observe(h->observe_ctx, p) != 0;
+    }
+    if (stop && st.iterating == 1) {
+        st.iterating = 0;
+        st.inform = korva_stopped;
+    }
+}
+
+void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
               int nnl, int neq, int neqn, int linmesh, int nlmesh,
               const int *nmesh, int ncon, int nqpmult, int nqprows,
               int feasible, double eps, double eqtol, int *ph1_map,
@@ -69,7 +114,6 @@ void sqp_main(int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
               double *hsign, korva_fun objfun, korva_fun confun,
               korva_grad objgrad, korva_grad congrad)
 {
-    solver_state_rec &st = solver_state;
     void *userdata = vars->userdata;
     const int nineq = st.nineq;
     const int nnonlin = feasible ? nnl + neqn : 0;
@@ -142,7 +186,7 @@ void sqp_main(int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
     // 4. Penalty term of the nonlinear equalities.
     for (int i = 1; i <= nparam; i++) grdpsf[i] = 0.0;
     double psf = 0.0;
-    if (feasible && neqn > 0) signed_penalty(nparam, neqn, hsign, &psf, P, cs, 12, 12, grdpsf);
+    if (feasible && neqn > 0) signed_penalty(st, nparam, neqn, hsign, &psf, P, cs, 12, 12, grdpsf);
 
     // 5. Objectives at the start.
     double fmax = -st.infbnd;
@@ -172,29 +216,29 @@ void sqp_main(int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
     // A function that is not finite at the start leaves nothing to iterate
     // on: the solve ends at once.
     if (start_not_finite(nparam, nobj, nclist, con_list, cs, os)) {
-        st.inform = inform_nan;
+        st.inform = KORVA_NOT_FINITE;
         st.iterating = 0;
         goto restore;
     }
 
     // 6. Start printout.
     if (st.plevel >= 3)
-        print_start(nparam, nobj, neqn, ncon, nclist, feasible, ph1_map, con_list, cs, os,
+        print_start(st, nparam, nobj, neqn, ncon, nclist, feasible, ph1_map, con_list, cs, os,
                     grdpsf, P, hess);
 
     // 7. First report.
     st.iterating = 1;
-    report(maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh, nlmesh,
+    report(st, maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh, nlmesh,
            nmesh, vars->x, cs, os, fmax, fmax, 0.0, 0.0, 0.0, feasible);
 
     // 8-9. Iterations, until a routine clears iterating.
     while (st.iterating == 1) {
         if (!feasible && st.plevel == 0) st.iter++;
         if (linmesh + nlmesh != 0 || objmesh != 0)
-            update_active_sets(nparam, linmesh, nlmesh, nmesh, nnl, nobj, nobj_rows, objmesh,
+            update_active_sets(st, nparam, linmesh, nlmesh, nmesh, nnl, nobj, nobj_rows, objmesh,
                                step, fmax, cs, os, vars->x, &ls_fail, confun, objfun, objgrad,
                                congrad, userdata, feasible);
-        search_dir(nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh, nlmesh,
+        search_dir(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh, nlmesh,
                    nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck, &d0norm,
                    &dir_deriv, ph1_map, con_list, eval_list, &lin_front, lin_list, val_known,
                    vars, d, dtilde, cs, os, &fmax4, &merit_ref, &fmax, &psf, grdpsf, P,
@@ -204,7 +248,7 @@ void sqp_main(int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
             st.first_iter = 0;
             int searched_ok = 1;
             if (st.sl_accepted == 0 && st.skip_ls == 0) {
-                line_search(nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh,
+                line_search(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh,
                             nlmesh, nclist, &sl_ncon, &sl_nobj, ph1_map, con_list, eval_list,
                             &lin_front, lin_list, val_known, feasible, dir_deriv, os, &fmax4,
                             &merit_ref, &fmax, &psf, P, &step, &SNECV, qp_hi, vars->x, d, dtilde,
@@ -212,7 +256,7 @@ void sqp_main(int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
                 if (st.iterating == 0) searched_ok = 0;
             }
             if (searched_ok) {
-                update_hess(nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin, nlmesh,
+                update_hess(st, nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin, nlmesh,
                             nclist, window, &hist_count, feasible, qp_hi, vars, os, fmax,
                             &fmax4, &merit_ref, &psf, grdpsf, P, cs, eq_hist, ph1_map,
                             con_list, qp_lo, qp_lam, d, hess, dtilde, step, &nupdate, hsign,
@@ -227,9 +271,14 @@ void sqp_main(int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
                 }
             }
         }
-        report(maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh,
+        report(st, maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh,
                nlmesh, nmesh, vars->x, cs, os, fmax4, fmax, step, ktnorm, d0norm, feasible);
+        observe_iteration(st, nparam, nclist, con_list, vars->x, cs, fmax,
+                          step, d0norm, feasible);
     }
+    st.last_d0norm = d0norm;
+    st.last_ktnorm = ktnorm;
+    st.last_sncv = SNECV;
 
 restore:
     // 11. Values of the last accepted iterate back into the records.

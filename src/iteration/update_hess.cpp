@@ -25,10 +25,10 @@ struct lag_parts {
     double e;
 };
 
-lag_parts lagrangian_parts(int k, int nobj, int nobj_rows, int nnl, int neqn,
+lag_parts lagrangian_parts(solve_state &st, int k, int nobj, int nobj_rows, int nnl, int neqn,
                            int feasible, const obj_rec *os, const con_rec *cs)
 {
-    int nineq = solver_state.nineq;
+    int nineq = st.nineq;
     lag_parts r{0.0, 0.0, 0.0};
     if (nobj_rows > 1) {
         for (int j = 1; j <= nobj; j++) r.a += os[j].mult * os[j].grad[k];
@@ -43,12 +43,12 @@ lag_parts lagrangian_parts(int k, int nobj, int nobj_rows, int nnl, int neqn,
 }
 
 // L = A + B - grdpsf + E for every element.
-void lagrangian_grad(int nparam, int nobj, int nobj_rows, int nnl, int neqn,
+void lagrangian_grad(solve_state &st, int nparam, int nobj, int nobj_rows, int nnl, int neqn,
                      int feasible, const obj_rec *os, const con_rec *cs,
                      const double *grdpsf, double *L)
 {
     for (int k = 1; k <= nparam; k++) {
-        lag_parts q = lagrangian_parts(k, nobj, nobj_rows, nnl, neqn, feasible, os, cs);
+        lag_parts q = lagrangian_parts(st, k, nobj, nobj_rows, nnl, neqn, feasible, os, cs);
         L[k] = q.a + q.b - grdpsf[k] + q.e;
     }
 }
@@ -71,7 +71,7 @@ static int any_not_finite(int n, const double *v)
     return 0;
 }
 
-void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
+void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
                  int neq, int neqn, int nnonlin, int nlmesh, int nclist,
                  int window, int *hist_count, int feasible, double *xnew,
                  var_rec *vars, obj_rec *os, double fmax, double *fmax4,
@@ -83,45 +83,45 @@ void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
                  korva_grad objgrad, korva_grad congrad, double **work_mat,
                  double *hvec, double *psmu, ls_fail_rec *ls_fail)
 {
-    const int nineq = solver_state.nineq;
+    const int nineq = st.nineq;
     double *x = vars->x;
     void *userdata = vars->userdata;
 
     // Step 1. Stopping test on the change of the objective maximum.
-    if (!solver_state.force_update) {
-        if (feasible == 1 && solver_state.iterating == 1 && neqn == 0) {
-            double fmax_prev = solver_state.qp_dwork[1];
+    if (!st.force_update) {
+        if (feasible == 1 && st.iterating == 1 && neqn == 0) {
+            double fmax_prev = st.qp_dwork[1];
             double D = std::fabs(fmax_prev - fmax);
-            if (objeps >= D || objrep * std::fabs(fmax_prev) >= D) solver_state.iterating = 0;
+            if (st.objeps >= D || st.objrep * std::fabs(fmax_prev) >= D) st.iterating = 0;
         }
-        if (solver_state.iterating == 0) {
+        if (st.iterating == 0) {
             for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
-            x_is_new = 1;
+            mark_new_point();
             return;
         }
     }
 
     // Step 2. Lagrangian gradient with the gradients at x ...
-    solver_state.fdprinted = 0;
-    lagrangian_grad(nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, grdpsf, w_old);
+    st.fdprinted = 0;
+    lagrangian_grad(st, nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, grdpsf, w_old);
 
     // ... new gradients at xnew ...
     int nan_grad = 0;
-    if (!solver_state.skip_ls) {
+    if (!st.skip_ls) {
         for (int w = 1; w <= nnonlin; w++) {
             int j = con_list[w];
             if (feasible == 1 && w > nnl - nlmesh && w <= nnl && cs[j].mult == 0.0) continue;
             if (j > nineq)
-                solver_state.fdbase = hsign[j - nineq] * cs[j].value;
+                st.fdbase = hsign[j - nineq] * cs[j].value;
             else
-                solver_state.fdbase = cs[j].value;
+                st.fdbase = cs[j].value;
             congrad(nparam, j, xnew + 1, cs[j].grad + 1, confun, userdata);
             nan_grad |= any_not_finite(nparam, cs[j].grad);
         }
-        if (nnonlin > 0) signed_penalty(nparam, neqn, hsign, psf, P, cs, 11, 11, grdpsf);
+        if (nnonlin > 0) signed_penalty(st, nparam, neqn, hsign, psf, P, cs, 11, 11, grdpsf);
         for (int j = 1; j <= nobj; j++) {
             if (j > nobj - objmesh && os[j].mult == 0.0 && os[j].mult2 == 0.0) continue;
-            solver_state.fdbase = os[j].value;
+            st.fdbase = os[j].value;
             if (feasible == 1)
                 objgrad(nparam, j, xnew + 1, os[j].grad + 1, objfun, userdata);
             else
@@ -134,26 +134,26 @@ void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
     // direction from: stop at the accepted point.
     if (nan_grad) {
         for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
-        x_is_new = 1;
-        solver_state.iterating = 0;
-        solver_state.inform = inform_nan;
+        mark_new_point();
+        st.iterating = 0;
+        st.inform = KORVA_NOT_FINITE;
         return;
     }
 
     // ... and with the gradients now in the records.
     for (int k = 1; k <= nparam; k++) {
-        lag_parts q = lagrangian_parts(k, nobj, nobj_rows, nnl, neqn, feasible, os, cs);
+        lag_parts q = lagrangian_parts(st, k, nobj, nobj_rows, nnl, neqn, feasible, os, cs);
         w_new[k] = q.a + q.b - grdpsf[k] + q.e;
         hvec[k] = vars->mult[k] + q.a + q.b;
     }
 
     // Step 3. Quasi-Newton update and move of the iterate.
-    if (!solver_state.skip_ls) {
+    if (!st.skip_ls) {
         int keep = 0;
 
         // 3.1 A reduced step caused by a mesh point outside its active subset
         //     says nothing reliable about the curvature.
-        if (feasible == 1 && step < solver_state.sqrteps) {
+        if (feasible == 1 && step < st.sqrteps) {
             if (ls_fail->kind == 1 && os[ls_fail->index].active == 0) keep = 1;
             if (ls_fail->kind == 2 && cs[ls_fail->index].active == 0) keep = 1;
         }
@@ -180,9 +180,9 @@ void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
             double *w = w_hd;
             mat_vec(nparam, nparam, hess, delta, w);
             double sBs = dot_dv(nparam, delta, w);
-            if (std::sqrt(dot_dv(nparam, delta, delta)) <= solver_state.epsmac) {
-                solver_state.iterating = 0;
-                solver_state.inform = 8;
+            if (std::sqrt(dot_dv(nparam, delta, delta)) <= st.epsmac) {
+                st.iterating = 0;
+                st.inform = KORVA_NO_PROGRESS;
                 return;
             }
 
@@ -204,7 +204,7 @@ void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
 
         // 3.5 xnew becomes the iterate.
         for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
-        x_is_new = 1;
+        mark_new_point();
     }
 
     // Step 4. Penalty parameters of the nonlinear equalities.
@@ -220,30 +220,30 @@ void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
 
         // 4.2 Multiplier estimate (xnew is free from here on).
         int qpfail = 0;
-        est_mult(nparam, neqn, &qpfail, solver_state.infbnd, work_mat, w_old, cs, hvec, w_hd,
+        est_mult(st, nparam, neqn, &qpfail, st.infbnd, work_mat, w_old, cs, hvec, w_hd,
                  xnew, psmu);
 
         // 4.3
-        if (solver_state.force_update) return;
+        if (st.force_update) return;
 
         // 4.4 Raise the penalties that the estimates call for.
         for (int i = 1; i <= neqn; i++) {
-            if (qpfail != 0 || solver_state.skip_ls) {
+            if (qpfail != 0 || st.skip_ls) {
                 P[i] = 2.0 * P[i];
             } else if (P[i] + psmu[i] < 1.0) {
                 double grown = 2.0 * P[i];
                 double need = 1.0 - psmu[i];
                 P[i] = grown >= need ? grown : need;
             }
-            if (P[i] > solver_state.infbnd) {
-                solver_state.iterating = 0;
-                solver_state.inform = 9;
+            if (P[i] > st.infbnd) {
+                st.iterating = 0;
+                st.inform = KORVA_PENALTY_TOO_LARGE;
                 return;
             }
         }
 
         // 4.5 Penalty term and its gradient with the new P.
-        signed_penalty(nparam, neqn, hsign, psf, P, cs, 20, 12, grdpsf);
+        signed_penalty(st, nparam, neqn, hsign, psf, P, cs, 20, 12, grdpsf);
         *merit_ref = *fmax4 - *psf;
     }
 
@@ -265,42 +265,42 @@ void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
     }
 
     // Step 6. Printout.
-    if (solver_state.plevel >= 3 && solver_state.iter % solver_state.pfreq == 0) {
+    if (print_now(st, 3)) {
         for (int j = 1; j <= nobj; j++) {
             if (feasible == 0)
-                print_ivec("gradg(j,", ph1_map[j], nparam, os[j].grad);
+                print_ivec(st, "gradg(j,", ph1_map[j], nparam, os[j].grad);
             else if (nobj > 1)
-                print_ivec("gradf(j,", j, nparam, os[j].grad);
+                print_ivec(st, "gradf(j,", j, nparam, os[j].grad);
             else
-                print_dvec("gradf(j)            ", nparam, os[j].grad);
+                print_dvec(st, "gradf(j)            ", nparam, os[j].grad);
         }
         if (nclist > 0) {
             for (int w = 1; w <= nclist; w++) {
                 int j = con_list[w];
-                print_ivec("gradg(j,", j, nparam, cs[j].grad);
+                print_ivec(st, "gradg(j,", j, nparam, cs[j].grad);
             }
             if (neqn > 0) {
-                print_dvec("grdpsf(j)           ", nparam, grdpsf);
-                print_dvec("P                   ", neqn, P);
-                print_dvec("psmu                ", neqn, psmu);
+                print_dvec(st, "grdpsf(j)           ", nparam, grdpsf);
+                print_dvec(st, "P                   ", neqn, P);
+                print_dvec(st, "psmu                ", neqn, psmu);
             }
         }
-        print_dvec("multipliers for x   ", nparam, vars->mult);
+        print_dvec(st, "multipliers for x   ", nparam, vars->mult);
         if (nclist > 0) {
             double *m = make_dv(nclist);
             for (int k = 1; k <= nclist; k++) m[k] = cs[k].mult;
-            print_dvec("            for g   ", nclist, m);
+            print_dvec(st, "            for g   ", nclist, m);
             free_dv(m);
         }
         if (nobj_rows > 1) {
             double *m = make_dv(nobj);
             for (int k = 1; k <= nobj; k++) m[k] = os[k].mult;
-            print_dvec("            for f   ", nobj, m);
+            print_dvec(st, "            for f   ", nobj, m);
             free_dv(m);
         }
         for (int j = 1; j <= nparam; j++) {
             double *col = column_dv(j, hess, nparam);
-            print_ivec("hess (j,", j, nparam, col);
+            print_ivec(st, "hess (j,", j, nparam, col);
             free_dv(col);
         }
     }

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "korva_engine.h"
 #include "korva_internal.h"
+#include "korva/version.h"
 
 // Machine precision as the library uses it: 4 x the first power of two that
 // no longer changes 1 when added to it.
@@ -22,15 +24,15 @@ static double compute_epsmac()
 }
 
 // " %s\t %22.14e\n" with a blank label and x_1, then one line per further x_i.
-static void print_point(int nparam, const double *x)
+static void print_point(solve_state &st, int nparam, const double *x)
 {
-    print_vec(" %s\t %22.14e\n", "                    ", " \t\t\t %22.14e\n", nparam, x);
+    print_vec(st, " %s\t %22.14e\n", "                    ", " \t\t\t %22.14e\n", nparam, x);
 }
 
-static void print_banner()
+static void print_banner(solve_state &st)
 {
-    FILE *out = solver_state.outfile;
-    fprintf(out, "\n\n  KORVA Version 2.5d (Released February 1998) \n");
+    FILE *out = st.outfile;
+    fprintf(out, "\n\n  KORVA Version " KORVA_VERSION_STRING " (Released " KORVA_RELEASE_DATE ") \n");
     fprintf(out, "                 Korva constrained minimax optimiser\n");
     fprintf(out, "           feasible sequential quadratic programming with\n");
     fprintf(out, "          dense convex QP subproblems and damped BFGS updates\n");
@@ -67,7 +69,7 @@ static bool indexable(long long nparam, long long nobj, long long nnl, long long
 // be positive, and the set counts must fit the counts of the groups they
 // belong to (otherwise the expanded numbering puts mesh points outside
 // their group). Reported like the other argument errors.
-static void check_more_args(int nnl, int nineq, int nfsip, int ncsrn, int ncsrl, int nobj,
+static void check_more_args(solve_state &st, int nnl, int nineq, int nfsip, int ncsrn, int ncsrl, int nobj,
                            int ncon, int nsets, const int *nmesh, const double *xlow,
                            const double *xupp, const double *x, const double *f,
                            const double *g, const double *mult, korva_fun objfun,
@@ -96,44 +98,44 @@ static void check_more_args(int nnl, int nineq, int nfsip, int ncsrn, int ncsrl,
     int bad = 0;
     for (const item &it : items) {
         if (!it.missing) continue;
-        if (solver_state.plevel > 0) fprintf(stderr, "%s\n", it.msg);
+        if (st.plevel > 0) fprintf(st.errfile, "%s\n", it.msg);
         bad = 1;
     }
     if (nmesh != nullptr) {
         for (int l = 0; l < nsets; l++) {
             if (nmesh[l] < 1) {
-                if (solver_state.plevel > 0)
-                    fprintf(stderr, "mesh sizes in nmesh should be positive!\n");
+                if (st.plevel > 0)
+                    fprintf(st.errfile, "mesh sizes in nmesh should be positive!\n");
                 bad = 1;
                 break;
             }
         }
     }
     if (bad) {
-        solver_state.inform = 7;
-        fprintf(solver_state.outfile, "Error: Input parameters are not consistent.\n");
+        st.inform = KORVA_BAD_INPUT;
+        fprintf(st.outfile, "Error: Input parameters are not consistent.\n");
     }
 }
 
-static void nan_message()
+static void nan_message(solve_state &st)
 {
-    if (solver_state.plevel > 0)
-        fprintf(solver_state.outfile,
+    if (st.plevel > 0)
+        fprintf(st.outfile,
                 "\nError: A function returned a value that is not a finite number !!\n\n");
 }
 
-KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn, int neq,
-                     int ncsrl, int ncsrn, int *nmesh, int mode, int iprint, int maxiter,
-                     int *inform, double infbnd, double eps, double eqtol, double fdstep,
-                     double *xlow, double *xupp, double *x, double *f, double *g,
-                     double *mult, korva_fun objfun, korva_fun confun, korva_grad objgrad,
-                     korva_grad congrad, void *userdata)
+// One solve with the classic arguments on a prepared state (sinks,
+// tolerances and hooks set by the caller).
+static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, int nineq,
+                       int neqn, int neq, int ncsrl, int ncsrn, int *nmesh, int mode,
+                       int iprint, int maxiter, int *inform, double infbnd, double eps,
+                       double eqtol, double fdstep, double *xlow, double *xupp, double *x,
+                       double *f, double *g, double *mult, korva_fun objfun,
+                       korva_fun confun, korva_grad objgrad, korva_grad congrad,
+                       void *userdata)
 {
-    solver_state_rec &st = solver_state;
-    memset(&st, 0, sizeof st);
-    st.outfile = stdout;
     if (inform == nullptr) {
-        if (iprint % 10 > 0) fprintf(stderr, "inform must not be a null pointer\n");
+        if (iprint % 10 > 0) fprintf(st.errfile, "inform must not be a null pointer\n");
         return;
     }
 
@@ -158,11 +160,11 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
     if (!indexable(nparam, nobj_l, nnl_l, nineq_l, ncon_l)) {
         st.plevel = iprint % 10;
         if (st.plevel > 0) {
-            print_banner();
-            fprintf(stderr, "the expanded problem is too large: its sizes do not fit an int\n");
+            print_banner(st);
+            fprintf(st.errfile, "the expanded problem is too large: its sizes do not fit an int\n");
         }
         fprintf(st.outfile, "Error: Input parameters are not consistent.\n");
-        *inform = 7;
+        *inform = KORVA_BAD_INPUT;
         return;
     }
     int objmesh = (int)objmesh_l, nlmesh = (int)nlmesh_l, linmesh = (int)linmesh_l;
@@ -201,7 +203,6 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
     st.inform = 0;
     st.plevel = iprint % 10;
     st.pfreq = iprint - st.plevel > 1 ? iprint - st.plevel : 1;
-    st.outfile = stdout;
     st.nineq = nineq;
 
     int *ph1_map = nullptr;
@@ -211,17 +212,17 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
     int nobj_alloc = 0;
 
     // 4. Banner.
-    if (st.plevel > 0) print_banner();
+    if (st.plevel > 0) print_banner(st);
 
     // 5. Check.
     int absval = 0, digit_b = 0;
-    check_input(nnl, nparam, nobj, objmesh, nineq, neq, neqn, linmesh, nlmesh, mode, eps,
+    check_input(st, nnl, nparam, nobj, objmesh, nineq, neq, neqn, linmesh, nlmesh, mode, eps,
                 infbnd, &vars, &absval, &digit_b);
     if (st.inform == 0)
-        check_more_args(nnl_arg, nineq_arg, nfsip, ncsrn, ncsrl, nobj, ncon, nsets, nmesh, xlow,
+        check_more_args(st, nnl_arg, nineq_arg, nfsip, ncsrn, ncsrl, nobj, ncon, nsets, nmesh, xlow,
                        xupp, x, f, g, mult, objfun, confun, objgrad, congrad);
-    if (st.inform == 7) {
-        *inform = 7;
+    if (st.inform == KORVA_BAD_INPUT) {
+        *inform = KORVA_BAD_INPUT;
         free_problem(nparam, ncon_alloc, &vars, hsign, ph1_map, con_list, cs);
         return;
     }
@@ -252,7 +253,7 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
     }
     int shown = 0, feasible = 1;
     if (not_finite_seen) {
-        st.inform = inform_nan;
+        st.inform = KORVA_NOT_FINITE;
         goto finish;
     }
 
@@ -261,7 +262,7 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
         if (st.plevel > 0) {
             fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
             fprintf(st.outfile, " constraints and linear equality constraints:\n");
-            print_point(nparam, vars.x);
+            print_point(st, nparam, vars.x);
             shown = 1;
         }
         st.qp_ldwork = 2 * (nparam * (nparam + 6) + nlin) + 1;
@@ -269,7 +270,7 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
         st.qp_liwork = a > b ? a : b;
         st.qp_iwork = make_iv(st.qp_liwork);
         st.qp_dwork = make_dv(st.qp_ldwork);
-        linfeas_start(nparam, nnl, neq, neqn, nlin, nlin > 1 ? nlin : 1, &vars, cs + nnl,
+        linfeas_start(st, nparam, nnl, neq, neqn, nlin, nlin > 1 ? nlin : 1, &vars, cs + nnl,
                       confun, congrad);
         free_iv(st.qp_iwork);
         free_dv(st.qp_dwork);
@@ -302,7 +303,7 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
             }
             st.ncallg = nnl;
             if (not_finite_seen) {
-                st.inform = inform_nan;
+                st.inform = KORVA_NOT_FINITE;
                 goto finish;
             }
             if (feasible == 0) {
@@ -334,7 +335,7 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
             st.ncallg += neqn;
             nobj_h = 0;
             if (not_finite_seen) {
-                st.inform = inform_nan;
+                st.inform = KORVA_NOT_FINITE;
                 goto finish;
             }
         }
@@ -343,7 +344,7 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
         if (st.plevel > 0 && feasible == 1 && shown == 0) {
             fprintf(st.outfile, "The given initial point is feasible for inequality\n");
             fprintf(st.outfile, "         constraints and linear equality constraints:\n");
-            print_point(nparam, vars.x);
+            print_point(st, nparam, vars.x);
             shown = 1;
         }
         if (nobj_h == 0 && st.plevel > 0) {
@@ -357,7 +358,7 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
             if ((feasible == 1 && lin_ok == 0) || st.inform == -1) {
                 fprintf(st.outfile, "Starting from the generated point feasible for\n");
                 fprintf(st.outfile, "inequality constraints and linear equality constraints:\n");
-                print_point(nparam, vars.x);
+                print_point(st, nparam, vars.x);
             }
         }
         if (nobj_h == 0) {
@@ -367,7 +368,7 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
         if (iprint > 0 && feasible == 0 && shown == 0) {
             fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
             fprintf(st.outfile, " constraints and linear equality constraints:\n");
-            print_point(nparam, vars.x);
+            print_point(st, nparam, vars.x);
             shown = 1;
         }
 
@@ -413,12 +414,12 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
         st.qp_iwork = make_iv(st.qp_liwork);
         int nqprows = m1 + ncon > 1 ? m1 + ncon : 1;
         if (feasible == 1)
-            sqp_main(nparam, maxiter, nobj, nobj_rows, objmesh, nnl, neq, neqn, linmesh,
+            sqp_main(st, nparam, maxiter, nobj, nobj_rows, objmesh, nnl, neq, neqn, linmesh,
                      nlmesh, mesh, ncon, m1 + nparam + 1 + ncon, nqprows, 1, eps, eqtol,
                      ph1_map, con_list, &vars, cs, os, hsign, objfun, confun, objgrad,
                      congrad);
         else
-            sqp_main(nparam, maxiter, nnl, nnl, nlmesh, nnl, neq, neqn, linmesh, 0,
+            sqp_main(st, nparam, maxiter, nnl, nnl, nlmesh, nnl, neq, neqn, linmesh, 0,
                      mesh + (nfsip > 0 ? nfsip : 0), ncon, m1 + nparam + 1 + ncon, nqprows,
                      0, eps_solve, eqtol, ph1_map, con_list, &vars, cs, os, hsign, objfun,
                      confun, objgrad, congrad);
@@ -438,8 +439,8 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
         }
         if (st.inform != 0 && feasible == 0) {
             // 11.2 phase 1 failed
-            if (st.inform == inform_nan) goto finish;
-            st.inform = 2;
+            if (st.inform == KORVA_NOT_FINITE || st.inform == korva_stopped) goto finish;
+            st.inform = KORVA_NONLINEAR_INFEASIBLE;
             fprintf(st.outfile, "Error: No feasible point is found for nonlinear inequality\n");
             fprintf(st.outfile, "constraints and linear equality constraints\n");
             goto finish;
@@ -469,9 +470,151 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
     }
 
 finish:
-    if (st.inform == inform_nan) nan_message();
+    if (st.inform == KORVA_NOT_FINITE) nan_message(st);
     *inform = st.inform;
     free_objs(nobj_alloc, os);
     free_iv(mesh);
     free_problem(nparam, ncon_alloc, &vars, hsign, ph1_map, con_list, cs);
+}
+
+// ------------------------------------------------------------------ entry
+
+static thread_local solve_state *running = nullptr;
+static thread_local solve_state last_state{};
+
+solve_state *running_solve() { return running; }
+
+solve_state *set_running_solve(solve_state *st)
+{
+    solve_state *prev = running;
+    running = st;
+    return prev;
+}
+
+const solve_state &last_solve_state() { return last_state; }
+
+bool stop_requested(const solve_state &st)
+{
+    return st.hooks != nullptr && st.hooks->stop_flag != nullptr && *st.hooks->stop_flag != 0;
+}
+
+// A stdio stream that hands everything written to it to a sink, so that the
+// report is written the same way whatever its destination.
+static ssize_t sink_write(void *cookie, const char *buf, size_t len)
+{
+    const korva_sink *s = static_cast<const korva_sink *>(cookie);
+    s->write(s->ctx, buf, len);
+    return (ssize_t)len;
+}
+
+static FILE *open_sink(const korva_sink &s, FILE *standard)
+{
+    if (s.write == nullptr) return standard;
+    cookie_io_functions_t io = {nullptr, sink_write, nullptr, nullptr};
+    FILE *fp = fopencookie(const_cast<korva_sink *>(&s), "w", io);
+    if (fp == nullptr) return standard;
+    setvbuf(fp, nullptr, _IOFBF, 4096);
+    return fp;
+}
+
+static void close_sink(FILE *fp, FILE *standard)
+{
+    if (fp != standard) fclose(fp);
+}
+
+int korva_solve(const korva_args &a, int *inform, const korva_hooks &hooks, korva_stats *stats)
+{
+    solve_state st{};
+    st.hooks = &hooks;
+    st.objeps = hooks.objeps;
+    st.objrep = hooks.objrep;
+    st.gLgeps = hooks.gLgeps;
+    st.outfile = open_sink(hooks.out, stdout);
+    st.errfile = open_sink(hooks.err, stderr);
+
+    int status_store = 0;
+    int *status = inform != nullptr ? inform : &status_store;
+    alloc_arena arena;
+    alloc_arena *outer_arena = enter_arena(&arena);
+    solve_state *outer_solve = set_running_solve(&st);
+    try {
+        solve_body(st, a.nparam, a.nf, a.nfsip, a.nnl, a.nineq, a.neqn, a.neq, a.ncsrl, a.ncsrn,
+                   a.nmesh, a.mode, a.iprint, a.maxiter, inform, a.infbnd, a.eps, a.eqtol,
+                   a.fdstep, a.xlow, a.xupp, a.x, a.f, a.g, a.mult, a.objfun, a.confun,
+                   a.objgrad, a.congrad, a.userdata);
+    } catch (const alloc_error &e) {
+        // Everything the solve allocated is in its arena, released below.
+        if (hooks.exit_on_alloc_failure) {
+            leave_arena(&arena, outer_arena);
+            fflush(st.outfile);
+            fputs(e.msg, stderr);
+            fflush(stderr);
+            exit(1);
+        }
+        *status = korva_out_of_memory;
+    }
+    leave_arena(&arena, outer_arena);
+    set_running_solve(outer_solve);
+    fflush(st.outfile);
+    fflush(st.errfile);
+    close_sink(st.outfile, stdout);
+    close_sink(st.errfile, stderr);
+    st.outfile = st.errfile = nullptr;
+    st.qp_dwork = nullptr;
+    st.qp_iwork = nullptr;
+    st.hooks = nullptr;
+    last_state = st;
+    if (stats != nullptr) {
+        stats->iterations = st.iter;
+        stats->ncallf = st.ncallf;
+        stats->ncallg = st.ncallg;
+        stats->d0norm = st.last_d0norm;
+        stats->ktnorm = st.last_ktnorm;
+        stats->sncv = st.last_sncv;
+    }
+    return *status;
+}
+
+KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn, int neq,
+                     int ncsrl, int ncsrn, int *nmesh, int mode, int iprint, int maxiter,
+                     int *inform, double infbnd, double eps, double eqtol, double fdstep,
+                     double *xlow, double *xupp, double *x, double *f, double *g,
+                     double *mult, korva_fun objfun, korva_fun confun, korva_grad objgrad,
+                     korva_grad congrad, void *userdata)
+{
+    korva_args a;
+    a.nparam = nparam;
+    a.nf = nf;
+    a.nfsip = nfsip;
+    a.nnl = nnl;
+    a.nineq = nineq;
+    a.neqn = neqn;
+    a.neq = neq;
+    a.ncsrl = ncsrl;
+    a.ncsrn = ncsrn;
+    a.nmesh = nmesh;
+    a.mode = mode;
+    a.iprint = iprint;
+    a.maxiter = maxiter;
+    a.infbnd = infbnd;
+    a.eps = eps;
+    a.eqtol = eqtol;
+    a.fdstep = fdstep;
+    a.xlow = xlow;
+    a.xupp = xupp;
+    a.x = x;
+    a.f = f;
+    a.g = g;
+    a.mult = mult;
+    a.objfun = objfun;
+    a.confun = confun;
+    a.objgrad = objgrad;
+    a.congrad = congrad;
+    a.userdata = userdata;
+    // The exported tolerances are read once, here.
+    korva_hooks hooks;
+    hooks.objeps = objeps;
+    hooks.objrep = objrep;
+    hooks.gLgeps = gLgeps;
+    korva_solve(a, inform, hooks, nullptr);
 }

@@ -1,4 +1,4 @@
-// Internal records, the global solver state, array helpers and the
+// Internal records, the state of one solve, array helpers and the
 // prototypes of every internal routine. Nothing here is exported.
 //
 // Conventions: every vector and matrix is 1-based. make_dv(n) returns a
@@ -9,7 +9,7 @@
 //
 // Callbacks see plain arrays: objfun(nparam, j, x + 1, &os[j].value, ud),
 // objgrad(nparam, j, x + 1, os[j].grad + 1, objfun, ud), and likewise for
-// constraints. Before every gradient callback solver_state.fdbase holds the
+// constraints. Before every gradient callback st.fdbase holds the
 // (unsigned) value of that function at the point.
 #ifndef KORVA_INTERNAL_H
 #define KORVA_INTERNAL_H
@@ -52,9 +52,16 @@ struct ls_fail_rec {
     int index;
 };
 
-// ---------------------------------------------------------- solver state
+// ------------------------------------------------------------ solve state
+// Everything one solve keeps between its routines: counters, flags,
+// tolerances, where it prints, and its QP workspaces. Each call of the entry
+// owns one on its stack and passes it to every routine; nothing of it is
+// shared between solves, so solves may run in several threads at once and a
+// callback may start a solve of its own.
 
-struct solver_state_rec {
+struct korva_hooks;
+
+struct solve_state {
     int iterating;
     double *qp_dwork;
     int qp_ldwork;
@@ -84,19 +91,49 @@ struct solver_state_rec {
     int iter;
     int init_report;
     int pfreq;
-    FILE *outfile;
+    FILE *outfile;      // the report
+    FILE *errfile;      // argument messages
     double epsmac100;
     double infbnd;
     double epsmac;
     double sqrteps;
     double fdstep;
     double fdbase;
+    // Stopping tolerances of this solve (off while negative).
+    double objeps;
+    double objrep;
+    double gLgeps;
+    // Figures of the last iteration, for the caller's statistics.
+    double last_d0norm;
+    double last_ktnorm;
+    double last_sncv;
+    // The front end's observer and stop flag (null for the classic entry).
+    const korva_hooks *hooks;
 };
 
-extern solver_state_rec solver_state;
+// The solve running on this thread (null outside a solve): the forward-
+// difference routines, whose signature is fixed, find their unperturbed
+// value through it. A nested solve saves and restores it.
+solve_state *running_solve();
+solve_state *set_running_solve(solve_state *st);
 
-// inform value for a callback that returned NaN (not one of the classic codes)
-constexpr int inform_nan = 10;
+// A copy of the state of the last solve that ended on this thread, for
+// tests and diagnostics.
+const solve_state &last_solve_state();
+
+// Whether the host asked this solve to stop (the front end's stop flag).
+bool stop_requested(const solve_state &st);
+
+// Whether this iteration prints its detail of the given print level: the
+// level is reached and the iteration is one of every pfreq.
+inline bool print_now(const solve_state &st, int level)
+{
+    return st.plevel >= level && st.iter % st.pfreq == 0;
+}
+
+// Sets the process-wide x_is_new flag (a relaxed atomic store).
+void mark_new_point();
+
 
 // ------------------------------------------------------------ allocators
 // Zero-filled; a length of 0 is taken as 1. On exhausted memory they write
@@ -105,6 +142,19 @@ constexpr int inform_nan = 10;
 
 // Allocation hook (calloc by default); tests swap it to force failures.
 extern void *(*korva_calloc)(size_t, size_t);
+
+// Blocks allocated while a solve runs are linked into that solve's arena; on
+// exhausted memory the allocators throw alloc_error (message as above) and
+// the entry releases the whole arena. Outside a solve they end the process.
+struct alloc_arena {
+    void *head;
+};
+struct alloc_error {
+    const char *msg;
+};
+alloc_arena *enter_arena(alloc_arena *a); // returns the arena it replaces
+void leave_arena(alloc_arena *a, alloc_arena *prev); // releases what a holds
+void release_arena(alloc_arena *a);
 
 double *make_dv(int n);
 int *make_iv(int n);
@@ -117,6 +167,7 @@ void free_dm(int nrows, double **A);
 obj_rec *make_objs(int n, int nparam);
 con_rec *make_cons(int n, int nparam);
 void free_objs(int n, obj_rec *o);
+void free_cons(int n, con_rec *c);
 
 // --------------------------------------------------------- numeric helpers
 
@@ -129,14 +180,14 @@ double *column_dv(int col, double **A, int n);
 // Release with free_flat.
 double *flat_colmajor(int ncols, double **A, int nrows);
 void free_flat(double *a);
-void signed_penalty(int nparam, int neqn, const double *hsign, double *psum,
+void signed_penalty(solve_state &st, int nparam, int neqn, const double *hsign, double *psum,
                     const double *P, con_rec *cs, int scale_job, int sum_job,
                     double *gp);
 
 void free_problem(int nparam, int ncon, var_rec *vars, double *hsign,
                   int *ph1_map, int *con_list, con_rec *cs);
 
-// Printing on solver_state.outfile. A vector v[1..n] is printed as its first
+// Printing on st.outfile. A vector v[1..n] is printed as its first
 // element on a labelled line and one continuation line per further element;
 // nothing when n < 1.
 //   print_vec:    any pair of formats (first takes label and value)
@@ -144,26 +195,26 @@ void free_problem(int nparam, int ncon, var_rec *vars, double *hsign,
 //   print_ivec:   "\t\t\t %8s %5d %1s\t %22.14e\n" (tag, index, ")") then
 //                 "\t\t\t\t\t\t %22.14e\n"
 //   print_scalar: "\t\t\t %s\t %22.14e\n"
-void print_vec(const char *first_fmt, const char *label, const char *cont_fmt,
+void print_vec(solve_state &st, const char *first_fmt, const char *label, const char *cont_fmt,
                int n, const double *v);
-void print_dvec(const char *label, int n, const double *v);
-void print_ivec(const char *tag, int index, int n, const double *v);
-void print_scalar(const char *label, double value);
+void print_dvec(solve_state &st, const char *label, int n, const double *v);
+void print_ivec(solve_state &st, const char *tag, int index, int n, const double *v);
+void print_scalar(solve_state &st, const char *label, double value);
 
 // ------------------------------------------------------------ entry side
 
-void check_input(int nnl, int nparam, int nobj, int objmesh, int nineq,
+void check_input(solve_state &st, int nnl, int nparam, int nobj, int objmesh, int nineq,
                  int neq, int neqn, int linmesh, int nlmesh, int mode,
                  double eps, double infbnd, var_rec *vars, int *absval,
                  int *nonmono_digit);
 
-void linfeas_start(int nparam, int nnl, int neq, int neqn, int nlin,
+void linfeas_start(solve_state &st, int nparam, int nnl, int neq, int neqn, int nlin,
                    int nlin1, var_rec *vars, con_rec *block, korva_fun confun,
                    korva_grad congrad);
 
 // ------------------------------------------------------------- iteration
 
-void sqp_main(int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
+void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
               int nnl, int neq, int neqn, int linmesh, int nlmesh,
               const int *nmesh, int ncon, int nqpmult, int nqprows,
               int feasible, double eps, double eqtol, int *ph1_map,
@@ -179,14 +230,14 @@ void free_loop_work(int nparam, int neqn, int nqprows, double **hess,
                     double *val_save, int *eval_list, int *lin_list,
                     int *val_known);
 
-void update_active_sets(int nparam, int linmesh, int nlmesh, const int *nmesh,
+void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, const int *nmesh,
                         int nnl, int nobj, int nobj_rows, int objmesh,
                         double step, double fmax, con_rec *cs, obj_rec *os,
                         double *x, ls_fail_rec *ls_fail, korva_fun confun,
                         korva_fun objfun, korva_grad objgrad,
                         korva_grad congrad, void *userdata, int feasible);
 
-void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
+void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                 int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
                 int nclist, int feasible, double *step, double eps,
                 double eqtol, double *ktnorm, double *SNECV, double Ck,
@@ -200,12 +251,12 @@ void search_dir(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                 double **hess_pad, double *val_save, double *hsign,
                 ls_fail_rec *ls_fail, korva_fun objfun, korva_fun confun);
 
-double lin_max(int feasible, const double *grdpsf, int nparam, int nobj,
+double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, int nobj,
                int nobj_rows, int neqn, obj_rec *os, const double *da,
                const double *db, double fref, double factor, int mode,
                const double *values, int usevals);
 
-void qp_d0(int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
+void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
            int nl_last, int neq, int neqn, int linmesh, int nlmesh,
            int ng_list, int ntot, int ldrows, int nnl, int *qpfail,
            var_rec *vars, double *d, int feasible, obj_rec *os, double fref,
@@ -213,14 +264,14 @@ void qp_d0(int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
            double *qp_lo, double *qp_hi, double *qp_lam, double **hess,
            double **hess_pad, double *dout, double margin, int corr);
 
-void qp_d1(int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
+void qp_d1(solve_state &st, int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
            int nnl, int neq, int neqn, int nclist, int linmesh, int nlmesh,
            int ldrows, int *qpfail, int nonmono, var_rec *vars, double *d0,
            obj_rec *os, double fmax, double *grdpsf, con_rec *cs,
            double *qp_lin, double *qp_lo, double *qp_hi, double *qp_lam,
            double **hess_pad, double *dout);
 
-void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
+void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                  int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
                  int nclist, int *sl_ncon, int *sl_nobj, int *ph1_map,
                  int *con_list, int *eval_list, int *lin_front, int *lin_list,
@@ -231,7 +282,7 @@ void line_search(int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                  double *val_save, double *hsign, ls_fail_rec *ls_fail,
                  korva_fun objfun, korva_fun confun, void *userdata);
 
-void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
+void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
                  int neq, int neqn, int nnonlin, int nlmesh, int nclist,
                  int window, int *hist_count, int feasible, double *xnew,
                  var_rec *vars, obj_rec *os, double fmax, double *fmax4,
@@ -243,11 +294,11 @@ void update_hess(int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
                  korva_grad objgrad, korva_grad congrad, double **work_mat,
                  double *hvec, double *psmu, ls_fail_rec *ls_fail);
 
-void est_mult(int nparam, int neqn, int *qpfail, double infbnd,
+void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
               double **work_mat, double *c, con_rec *cs, double *hvec,
               double *lo, double *hi, double *psmu);
 
-void report(int maxiter, int nparam, int nobj, int nobj_rows, int objmesh,
+void report(solve_state &st, int maxiter, int nparam, int nobj, int nobj_rows, int objmesh,
             int nnonlin, int nnl, int nclist, int linmesh, int nlmesh,
             const int *nmesh, double *x, con_rec *cs, obj_rec *os,
             double fmax4, double fmax, double step, double ktnorm,

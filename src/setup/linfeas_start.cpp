@@ -7,13 +7,13 @@
 
 // User index of constraint p of the linear block: the linear inequalities
 // keep their numbers, the linear equalities sit behind the nonlinear ones.
-static int block_index(int p, int nnl, int neqn)
+static int block_index(solve_state &st, int p, int nnl, int neqn)
 {
     int k = nnl + p;
-    return k <= solver_state.nineq ? k : k + neqn;
+    return k <= st.nineq ? k : k + neqn;
 }
 
-void linfeas_start(int nparam, int nnl, int neq, int neqn, int nlin,
+void linfeas_start(solve_state &st, int nparam, int nnl, int neq, int neqn, int nlin,
                    int nlin1, var_rec *vars, con_rec *block, korva_fun confun,
                    korva_grad congrad)
 {
@@ -28,11 +28,11 @@ void linfeas_start(int nparam, int nnl, int neq, int neqn, int nlin,
     double *lam = make_dv(nlin + 2 * nparam + 1);
     double *b = make_dv(nlin);
     // 2.
-    solver_state.inform = 1;
+    st.inform = KORVA_LINEAR_INFEASIBLE;
     // 3. gradients at the current point
     for (int p = 1; p <= nlin; p++) {
-        solver_state.fdbase = block[p].value;
-        congrad(nparam, block_index(p, nnl, neqn), x + 1, block[p].grad + 1, confun,
+        st.fdbase = block[p].value;
+        congrad(nparam, block_index(st, p, nnl, neqn), x + 1, block[p].grad + 1, confun,
                 vars->userdata);
     }
     // 4. bounds of the step
@@ -51,16 +51,16 @@ void linfeas_start(int nparam, int nnl, int neq, int neqn, int nlin,
     set_diag(nparam, 1.0, H);
     for (int i = 1; i <= nparam; i++) d[i] = 0.0;
     // 7.
-    solver_state.qp_iwork[1] = 1;
+    st.qp_iwork[1] = 1;
     double *qmat = flat_colmajor(nparam, H, nparam);
     double *rowmat = flat_colmajor(nparam, K, nlin1);
     // 8.
     int nrows = nlin, neqrows = neq - neqn, ldrows = nlin1, nvars = nparam,
         ldqmat = nparam, nmults = nlin1 + 2 * nparam, qpstat = 0;
-    double tol = solver_state.epsmac;
+    double tol = st.epsmac;
     qp_solve(&nrows, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qmat, c + 1, rowmat,
-             b + 1, lo + 1, hi + 1, d + 1, lam + 1, &qpstat, solver_state.qp_dwork + 1,
-             &solver_state.qp_ldwork, solver_state.qp_iwork + 1, &solver_state.qp_liwork,
+             b + 1, lo + 1, hi + 1, d + 1, lam + 1, &qpstat, st.qp_dwork + 1,
+             &st.qp_ldwork, st.qp_iwork + 1, &st.qp_liwork,
              &tol);
     // 9.
     free_flat(qmat);
@@ -68,13 +68,13 @@ void linfeas_start(int nparam, int nnl, int neq, int neqn, int nlin,
     // 10.
     if (qpstat == 0) {
         for (int i = 1; i <= nparam; i++) x[i] = x[i] + d[i];
-        x_is_new = 1;
+        mark_new_point();
         for (int p = 1; p <= nlin; p++)
-            confun(nparam, block_index(p, nnl, neqn), x + 1, &block[p].value, vars->userdata);
-        solver_state.inform = 0;
-    } else if (solver_state.inform == 1 && solver_state.plevel != 0) {
-        fprintf(solver_state.outfile, "\n Error: No feasible point is found for the");
-        fprintf(solver_state.outfile, " linear constraints.\n");
+            confun(nparam, block_index(st, p, nnl, neqn), x + 1, &block[p].value, vars->userdata);
+        st.inform = 0;
+    } else if (st.inform == KORVA_LINEAR_INFEASIBLE && st.plevel != 0) {
+        fprintf(st.outfile, "\n Error: No feasible point is found for the");
+        fprintf(st.outfile, " linear constraints.\n");
     }
     // 11.
     free_dm(nparam, H);

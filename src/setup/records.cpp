@@ -1,24 +1,97 @@
 // Allocators, record arrays, numeric helpers and release routines.
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #include "korva_internal.h"
 
-solver_state_rec solver_state;
-
-// Exported tunables.
+// Exported tunables. x_is_new is written with relaxed atomic stores: solves
+// may run in several threads at once, and the flag is one for the process.
 KORVA_API double objeps = -1.0;
 KORVA_API double objrep = -1.0;
 KORVA_API double gLgeps = -1.0;
 KORVA_API int x_is_new = 1;
 
+void mark_new_point() { __atomic_store_n(&x_is_new, 1, __ATOMIC_RELAXED); }
+
 // Every allocation of the library goes through this pointer; tests replace it
 // to exercise the out-of-memory path.
 void *(*korva_calloc)(size_t, size_t) = calloc;
 
+// ------------------------------------------------------------------ arena
+// Each block carries a header that links it into the arena of the solve
+// running on this thread, so that a solve ending on exhausted memory can
+// release whatever it still holds. Outside a solve blocks are not linked.
+
+struct block_hdr {
+    block_hdr *prev;
+    block_hdr *next;
+};
+static_assert(sizeof(block_hdr) == 2 * sizeof(void *), "payload stays 16-byte aligned");
+
+static thread_local alloc_arena *current_arena = nullptr;
+
+alloc_arena *enter_arena(alloc_arena *a)
+{
+    alloc_arena *prev = current_arena;
+    a->head = nullptr;
+    current_arena = a;
+    return prev;
+}
+
+void leave_arena(alloc_arena *a, alloc_arena *prev)
+{
+    release_arena(a);
+    current_arena = prev;
+}
+
+static void *block_alloc(size_t count, size_t size)
+{
+    if (size != 0 && count > (SIZE_MAX - sizeof(block_hdr)) / size) return nullptr;
+    void *raw = korva_calloc(1, sizeof(block_hdr) + count * size);
+    if (raw == nullptr) return nullptr;
+    block_hdr *h = static_cast<block_hdr *>(raw);
+    h->prev = nullptr;
+    h->next = nullptr;
+    if (current_arena != nullptr) {
+        h->next = static_cast<block_hdr *>(current_arena->head);
+        if (h->next != nullptr) h->next->prev = h;
+        current_arena->head = h;
+    }
+    return h + 1;
+}
+
+static void block_free(void *p)
+{
+    if (p == nullptr) return;
+    block_hdr *h = static_cast<block_hdr *>(p) - 1;
+    if (current_arena != nullptr &&
+        (h->prev != nullptr || current_arena->head == h)) {
+        if (h->prev != nullptr) h->prev->next = h->next;
+        else current_arena->head = h->next;
+        if (h->next != nullptr) h->next->prev = h->prev;
+    }
+    free(h);
+}
+
+void release_arena(alloc_arena *a)
+{
+    block_hdr *h = static_cast<block_hdr *>(a->head);
+    while (h != nullptr) {
+        block_hdr *next = h->next;
+        free(h);
+        h = next;
+    }
+    a->head = nullptr;
+}
+
+// Exhausted memory inside a solve unwinds to its entry (which releases the
+// arena); outside a solve it ends the process as documented.
 [[noreturn]] static void alloc_failure(const char *msg)
 {
+    if (current_arena != nullptr) throw alloc_error{msg};
     fputs(msg, stderr);
     fflush(stderr);
     exit(1);
@@ -27,7 +100,7 @@ void *(*korva_calloc)(size_t, size_t) = calloc;
 double *make_dv(int n)
 {
     size_t len = n > 0 ? (size_t)n : 1;
-    double *v = (double *)korva_calloc(len + 1, sizeof(double));
+    double *v = (double *)block_alloc(len + 1, sizeof(double));
     if (v == nullptr) alloc_failure("Run-time error in make_dv");
     return v;
 }
@@ -35,7 +108,7 @@ double *make_dv(int n)
 int *make_iv(int n)
 {
     size_t len = n > 0 ? (size_t)n : 1;
-    int *v = (int *)korva_calloc(len + 1, sizeof(int));
+    int *v = (int *)block_alloc(len + 1, sizeof(int));
     if (v == nullptr) alloc_failure("Run-time error in make_iv");
     return v;
 }
@@ -44,32 +117,32 @@ double **make_dm(int nrows, int ncols)
 {
     size_t nr = nrows > 0 ? (size_t)nrows : 1;
     size_t nc = ncols > 0 ? (size_t)ncols : 1;
-    double **A = (double **)korva_calloc(nr + 1, sizeof(double *));
+    double **A = (double **)block_alloc(nr + 1, sizeof(double *));
     if (A == nullptr) alloc_failure("Run-time error in make_dm");
     for (size_t i = 1; i <= nr; i++) {
-        A[i] = (double *)korva_calloc(nc + 1, sizeof(double));
+        A[i] = (double *)block_alloc(nc + 1, sizeof(double));
         if (A[i] == nullptr) alloc_failure("Run-time error in make_dm");
     }
     return A;
 }
 
-void free_dv(double *v) { free(v); }
-void free_iv(int *v) { free(v); }
+void free_dv(double *v) { block_free(v); }
+void free_iv(int *v) { block_free(v); }
 
 void free_dm(int nrows, double **A)
 {
     if (A == nullptr) return;
     int nr = nrows > 0 ? nrows : 1;
-    for (int i = 1; i <= nr; i++) free(A[i]);
-    free(A);
+    for (int i = 1; i <= nr; i++) block_free(A[i]);
+    block_free(A);
 }
 
 // Record arrays carry no allocation message of their own; running out of
-// memory for them ends the process like the allocators do.
+// memory for them is reported like a vector's.
 obj_rec *make_objs(int n, int nparam)
 {
     size_t len = n > 0 ? (size_t)n : 1;
-    obj_rec *o = (obj_rec *)korva_calloc(len + 1, sizeof(obj_rec));
+    obj_rec *o = (obj_rec *)block_alloc(len + 1, sizeof(obj_rec));
     if (o == nullptr) alloc_failure("Run-time error in make_dv");
     for (int j = 1; j <= n; j++) o[j].grad = make_dv(nparam);
     return o;
@@ -78,7 +151,7 @@ obj_rec *make_objs(int n, int nparam)
 con_rec *make_cons(int n, int nparam)
 {
     size_t len = n > 0 ? (size_t)n : 1;
-    con_rec *c = (con_rec *)korva_calloc(len + 1, sizeof(con_rec));
+    con_rec *c = (con_rec *)block_alloc(len + 1, sizeof(con_rec));
     if (c == nullptr) alloc_failure("Run-time error in make_dv");
     for (int j = 1; j <= n; j++) c[j].grad = make_dv(nparam);
     return c;
@@ -88,7 +161,14 @@ void free_objs(int n, obj_rec *o)
 {
     if (o == nullptr) return;
     for (int j = 1; j <= n; j++) free_dv(o[j].grad);
-    free(o);
+    block_free(o);
+}
+
+void free_cons(int n, con_rec *c)
+{
+    if (c == nullptr) return;
+    for (int j = 1; j <= n; j++) free_dv(c[j].grad);
+    block_free(c);
 }
 
 void set_diag(int n, double a, double **A)
@@ -137,20 +217,20 @@ double *column_dv(int col, double **A, int n)
 double *flat_colmajor(int ncols, double **A, int nrows)
 {
     long len = (long)nrows * (long)ncols;
-    double *a = (double *)korva_calloc(len > 0 ? (size_t)len : 1, sizeof(double));
+    double *a = (double *)block_alloc(len > 0 ? (size_t)len : 1, sizeof(double));
     if (a == nullptr) alloc_failure("Run-time error in make_dv");
     for (int c = 1; c <= ncols; c++)
         for (int r = 1; r <= nrows; r++) a[(long)(c - 1) * nrows + (r - 1)] = A[r][c];
     return a;
 }
 
-void free_flat(double *a) { free(a); }
+void free_flat(double *a) { block_free(a); }
 
-void signed_penalty(int nparam, int neqn, const double *hsign, double *psum,
+void signed_penalty(solve_state &st, int nparam, int neqn, const double *hsign, double *psum,
                     const double *P, con_rec *cs, int scale_job, int sum_job,
                     double *gp)
 {
-    int nineq = solver_state.nineq;
+    int nineq = st.nineq;
     int sum_values = (sum_job == 10 || sum_job == 12);
     int scale_values = (scale_job == 10 || scale_job == 12);
     int scale_grads = (scale_job != 10 && scale_job != 20);
@@ -184,33 +264,30 @@ void free_problem(int nparam, int ncon, var_rec *vars, double *hsign,
     free_dv(hsign);
     free_iv(ph1_map);
     free_iv(con_list);
-    if (cs != nullptr) {
-        for (int k = 1; k <= ncon; k++) free_dv(cs[k].grad);
-        free(cs);
-    }
+    free_cons(ncon, cs);
 }
 
-void print_vec(const char *first_fmt, const char *label, const char *cont_fmt,
+void print_vec(solve_state &st, const char *first_fmt, const char *label, const char *cont_fmt,
                int n, const double *v)
 {
     if (n < 1) return;
-    fprintf(solver_state.outfile, first_fmt, label, v[1]);
-    for (int i = 2; i <= n; i++) fprintf(solver_state.outfile, cont_fmt, v[i]);
+    fprintf(st.outfile, first_fmt, label, v[1]);
+    for (int i = 2; i <= n; i++) fprintf(st.outfile, cont_fmt, v[i]);
 }
 
-void print_dvec(const char *label, int n, const double *v)
+void print_dvec(solve_state &st, const char *label, int n, const double *v)
 {
-    print_vec("\t\t\t %s\t %22.14e\n", label, " \t\t\t\t\t\t %22.14e\n", n, v);
+    print_vec(st, "\t\t\t %s\t %22.14e\n", label, " \t\t\t\t\t\t %22.14e\n", n, v);
 }
 
-void print_ivec(const char *tag, int index, int n, const double *v)
+void print_ivec(solve_state &st, const char *tag, int index, int n, const double *v)
 {
     if (n < 1) return;
-    fprintf(solver_state.outfile, "\t\t\t %8s %5d %1s\t %22.14e\n", tag, index, ")", v[1]);
-    for (int i = 2; i <= n; i++) fprintf(solver_state.outfile, "\t\t\t\t\t\t %22.14e\n", v[i]);
+    fprintf(st.outfile, "\t\t\t %8s %5d %1s\t %22.14e\n", tag, index, ")", v[1]);
+    for (int i = 2; i <= n; i++) fprintf(st.outfile, "\t\t\t\t\t\t %22.14e\n", v[i]);
 }
 
-void print_scalar(const char *label, double value)
+void print_scalar(solve_state &st, const char *label, double value)
 {
-    fprintf(solver_state.outfile, "\t\t\t %s\t %22.14e\n", label, value);
+    fprintf(st.outfile, "\t\t\t %s\t %22.14e\n", label, value);
 }

@@ -4,14 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+solve_state solver_state;
+
 void reset_solver_state()
 {
-    solver_state = solver_state_rec{};
+    solver_state = solve_state{};
     solver_state.outfile = stdout;
+    solver_state.errfile = stderr;
     solver_state.epsmac = std::ldexp(1.0, -51);
     solver_state.epsmac100 = 100.0 * solver_state.epsmac;
     solver_state.sqrteps = std::sqrt(solver_state.epsmac);
     solver_state.infbnd = 1.0e10;
+    solver_state.objeps = solver_state.objrep = solver_state.gLgeps = -1.0;
 }
 
 void start_iteration_state(int ldwork)
@@ -32,9 +36,7 @@ void free_state_dwork()
 
 void free_test_cons(int ncon, con_rec *cs)
 {
-    if (cs == nullptr) return;
-    for (int k = 1; k <= ncon; k++) free_dv(cs[k].grad);
-    free(cs);
+    free_cons(ncon, cs);
 }
 
 std::vector<int> master_con_order(int nnl, int nineq, int neqn, int neq, int feasible)

@@ -9,6 +9,10 @@
 
 #include "korva_internal.h"
 
+// The state the tests hand to the routines they drive one at a time (a solve
+// through the entry keeps its own; last_solve_state() shows it afterwards).
+extern solve_state solver_state;
+
 // Clears solver_state and gives it the machine constants (epsmac = 2^-51,
 // epsmac100 and sqrteps derived from it), infbnd = 1e10 and output to
 // stdout. Owns nothing: free any work arrays of the previous state first.

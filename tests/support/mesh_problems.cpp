@@ -215,15 +215,16 @@ double mixed_eval(const mesh_problem *p, int kind, int j, const double *x,
 
 void note_call(mesh_problem *p, bool gradient)
 {
-    int it = solver_state.iter < 0 ? 0 : solver_state.iter;
+    const solve_state &st = *running_solve();
+    int it = st.iter < 0 ? 0 : st.iter;
     if ((int)p->grads_at.size() <= it) {
         p->grads_at.resize(it + 1, 0);
         p->nomega_at.resize(it + 1, -1);
         p->nxi_at.resize(it + 1, -1);
     }
     if (gradient) p->grads_at[it]++;
-    p->nomega_at[it] = solver_state.nomega;
-    p->nxi_at[it] = solver_state.nxi;
+    p->nomega_at[it] = st.nomega;
+    p->nxi_at[it] = st.nxi;
 }
 
 void set_free_bounds(mesh_problem &p)
@@ -531,11 +532,11 @@ mesh_outcome solve_mesh(mesh_problem &p, bool as_sets, int maxiter, double eps,
     o.con_vals = p.con_vals;
     o.obj_grads = p.obj_grads;
     o.con_grads = p.con_grads;
-    o.iterations = std::max(0, solver_state.iter - 1);
-    o.nomega = solver_state.nomega;
-    o.nxi = solver_state.nxi;
+    o.iterations = std::max(0, last_solve_state().iter - 1);
+    o.nomega = last_solve_state().nomega;
+    o.nxi = last_solve_state().nxi;
 
-    // Per-iteration statistics: iteration k runs while solver_state.iter = k;
+    // Per-iteration statistics: iteration k runs while the solve's iter = k;
     // the gradients at the starting point are taken with iter = 0.
     int K = o.iterations;
     if ((int)p.grads_at.size() < K + 1) {

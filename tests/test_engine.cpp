@@ -1,0 +1,141 @@
+// The engine behind the front ends: running out of memory at any allocation
+// of a solve releases everything and returns korva_out_of_memory (the leak
+// checker of the sanitizer build watches the release); the observer sees
+// every iteration and can stop the solve at the last accepted iterate.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "korva_engine.h"
+#include "korva_internal.h"
+#include "problems.h"
+
+namespace {
+
+long allocations = 0;
+long fail_at = -1;
+
+void *counting_calloc(size_t n, size_t size)
+{
+    if (++allocations == fail_at) return nullptr;
+    return calloc(n, size);
+}
+
+struct table_solve {
+    const test_problem &p;
+    std::vector<double> x, f, g, mult, xl, xu;
+    korva_args a;
+
+    explicit table_solve(const test_problem &prob) : p(prob)
+    {
+        int ncon = ncon_of(p);
+        x = p.x0;
+        f.assign(p.nf, 0.0);
+        g.assign(ncon > 0 ? ncon : 1, 0.0);
+        mult.assign(p.nparam + ncon + p.nf, 0.0);
+        xl = p.xlow;
+        xu = p.xupp;
+        a.nparam = p.nparam;
+        a.nf = p.nf;
+        a.nnl = p.nnl;
+        a.nineq = p.nineq;
+        a.neqn = p.neqn;
+        a.neq = p.neq;
+        a.mode = p.modes[0];
+        a.maxiter = p.maxiter;
+        a.infbnd = test_infbnd;
+        a.eps = p.eps;
+        a.eqtol = 1e-7;
+        a.xlow = xl.data();
+        a.xupp = xu.data();
+        a.x = x.data();
+        a.f = f.data();
+        a.g = g.data();
+        a.mult = mult.data();
+        a.objfun = p.objfun;
+        a.confun = p.confun;
+        a.objgrad = p.objgrad;
+        a.congrad = p.congrad;
+    }
+};
+
+TEST(Engine, OutOfMemoryAtEveryAllocationIsAStatus)
+{
+    // HS71 runs through phase-free set-up, the iteration and its QPs.
+    const test_problem *p = find_problem("HS71");
+    ASSERT_NE(p, nullptr);
+    korva_hooks hooks;
+    hooks.exit_on_alloc_failure = 0;
+    korva_calloc = counting_calloc;
+    allocations = 0;
+    fail_at = -1;
+    {
+        table_solve s(*p);
+        int inform = -1;
+        EXPECT_EQ(korva_solve(s.a, &inform, hooks, nullptr), korva_ok);
+    }
+    const long total = allocations;
+    ASSERT_GT(total, 10);
+    for (long k = 1; k <= total; k += (k < 40 ? 1 : 7)) {
+        table_solve s(*p);
+        allocations = 0;
+        fail_at = k;
+        int inform = -1;
+        int status = korva_solve(s.a, &inform, hooks, nullptr);
+        EXPECT_EQ(status, korva_out_of_memory) << "failing allocation " << k;
+        EXPECT_EQ(inform, korva_out_of_memory);
+    }
+    korva_calloc = calloc;
+    fail_at = -1;
+    // The thread is left without a solve of its own.
+    EXPECT_EQ(running_solve(), nullptr);
+}
+
+struct watch {
+    std::vector<int> iterations;
+    int stop_after = -1;
+};
+
+int observe(void *ctx, const korva_progress &pr)
+{
+    watch *w = static_cast<watch *>(ctx);
+    w->iterations.push_back(pr.iteration);
+    return w->stop_after >= 0 && (int)w->iterations.size() >= w->stop_after;
+}
+
+TEST(Engine, ObserverSeesEveryIterationAndCanStop)
+{
+    const test_problem *p = find_problem("HS100");
+    ASSERT_NE(p, nullptr);
+    watch w;
+    korva_hooks hooks;
+    hooks.observe = observe;
+    hooks.observe_ctx = &w;
+    korva_stats stats;
+    table_solve full(*p);
+    int inform = -1;
+    ASSERT_EQ(korva_solve(full.a, &inform, hooks, &stats), korva_ok);
+    ASSERT_FALSE(w.iterations.empty());
+    EXPECT_EQ(w.iterations.back(), stats.iterations);
+
+    // Stopped after the third iteration: the point returned is the third
+    // accepted iterate, feasible, with its own values.
+    watch w3;
+    w3.stop_after = 3;
+    hooks.observe_ctx = &w3;
+    table_solve part(*p);
+    EXPECT_EQ(korva_solve(part.a, &inform, hooks, &stats), korva_stopped);
+    EXPECT_EQ(w3.iterations.size(), 3u);
+    double f0 = 0;
+    p->objfun(p->nparam, 1, part.x.data(), &f0, nullptr);
+    EXPECT_EQ(part.f[0], f0);
+    for (int k = 1; k <= p->nineq; k++) {
+        double gk = 0;
+        p->confun(p->nparam, k, part.x.data(), &gk, nullptr);
+        EXPECT_LE(gk, 0.0) << "constraint " << k;
+    }
+}
+
+} // namespace
