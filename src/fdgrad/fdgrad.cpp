@@ -12,27 +12,27 @@ static void forward_diff(solve_state &st, int nparam, int j, double *x, double *
                          void *userdata, int print_steps)
 {
     for (int i = 0; i < nparam; i++) {
-        // 1.
+        // Save the coordinate.
         double xi = x[i];
-        // 2.
+        // Step size: absolute or relative, whichever is larger, signed like x_i.
         double delta = std::fmax(st.fdstep,
                                  st.sqrteps * std::fmax(1.0, std::fabs(xi)));
         if (xi < 0.0) delta = -delta;
-        // 3.
+        // Report the perturbation.
         if (print_steps) {
             if (i == 0)
                 fprintf(st.outfile, "\tdelta(i)\t %22.14f\n", delta);
             else
                 fprintf(st.outfile, "\t\t\t %22.14f\n", delta);
         }
-        // 4.
+        // Perturb x_i.
         x[i] = xi + delta;
         mark_new_point();
-        // 5.
+        // Value at the perturbed point.
         fun(nparam, j, x, &grad[i], userdata);
-        // 6.
+        // Forward-difference quotient.
         grad[i] = (grad[i] - st.fdbase) / delta;
-        // 7.
+        // Restore x_i.
         x[i] = xi;
         mark_new_point();
     }

@@ -96,7 +96,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
     const int absmode = nobj_rows > nobj;
     const int prn = print_now(st, 2);
 
-    // 1. Start from empty subsets.
+    // Start from empty subsets.
     st.nxi = 0;
     st.nomega = 0;
     if (nlmesh > 0)
@@ -106,7 +106,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
     if (objmesh > 0)
         for (int j = obj_first; j <= nobj; j++) os[j].active = 0;
 
-    // 2. Nonlinear constraint sets.
+    // Nonlinear constraint sets.
     if (nlmesh > 0) {
         int first = nl_first;
         for (int l = 1; l <= ncsrn; l++) {
@@ -133,7 +133,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
         }
     }
 
-    // 3. Linear constraint sets; their gradients are constant.
+    // Linear constraint sets; their gradients are constant.
     if (linmesh > 0) {
         int first = lin_first;
         for (int l = 1; l <= ncsrl; l++) {
@@ -150,7 +150,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
         }
     }
 
-    // 4. First iteration: first, largest and last point of every set.
+    // First iteration: first, largest and last point of every set.
     if (first_iter) {
         if (feasible && nlmesh > 0) {
             int first = nl_first;
@@ -170,7 +170,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
         }
     }
 
-    // 5. The constraint mesh point that cut the last step short. A nonlinear
+    // The constraint mesh point that cut the last step short. A nonlinear
     // point whose multiplier is zero has had no gradient update since it left
     // the subset, so it gets its gradient here like any other newcomer.
     if (step < 1.0 && ls_fail->kind == 2) {
@@ -179,16 +179,16 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
             con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
     }
 
-    // 6.
+    // Report the size of the constraint subsets.
     if (prn) fprintf(st.outfile, " |Xi_k| for g       %26d\n", st.nxi);
 
-    // 7. The d1 flags have served their iteration.
+    // The d1 flags have served their iteration.
     if (nlmesh > 0)
         for (int k = nl_first; k <= nnl; k++) cs[k].d1_flag = 0;
     if (linmesh > 0)
         for (int k = lin_first; k <= nineq; k++) cs[k].d1_flag = 0;
 
-    // 8. Objective sets.
+    // Objective sets.
     if (objmesh > 0) {
         int first = obj_first;
         for (int l = 1; l <= obj_sets; l++) {
@@ -236,7 +236,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
         if (prn) fprintf(st.outfile, " |Omega_k| for f    %26d\n", st.nomega);
     }
 
-    // 9.
+    // So has the record of the point that cut the step short.
     ls_fail->kind = 0;
     ls_fail->index = 0;
 }

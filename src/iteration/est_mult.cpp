@@ -12,7 +12,7 @@ void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
 {
     int nineq = st.nineq;
 
-    // 1. Normal equations of the least-squares problem, bounds, start.
+    // Normal equations of the least-squares problem, bounds, start.
     for (int i = 1; i <= neqn; i++) {
         const double *ai = cs[nineq + i].grad;
         lo[i] = -infbnd;
@@ -26,10 +26,10 @@ void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
         }
     }
 
-    // 2. Solve. The QP multipliers are not wanted; they go to an array of
-    //    their own. The shared workspaces are sized for the direction
-    //    subproblems; with more equalities than those leave room for, the
-    //    solve gets workspaces of its own instead of failing for space.
+    // Solve. The QP multipliers are not wanted; they go to an array of
+    // their own. The shared workspaces are sized for the direction
+    // subproblems; with more equalities than those leave room for, the
+    // solve gets workspaces of its own instead of failing for space.
     int nrows = 0;
     int neqrows = 0;
     int ldrows = 1;
@@ -64,7 +64,7 @@ void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
              rowmat, rowcst, lo + 1, hi + 1, psmu + 1, lam + 1, qpfail,
              dwork + 1, &ldwork, iwork + 1, &liwork, &st.epsmac);
 
-    // 3. qpfail carries the solver's result; lam is dropped.
+    // qpfail carries the solver's result; lam is dropped.
     free_flat(qmat);
     free_dv(lam);
     free_dv(own_dwork);

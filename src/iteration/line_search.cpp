@@ -137,7 +137,7 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
     const int prn = print_now(st, 3);
     const int nknown = nnl + nobj;
 
-    // 1. Start at the full step.
+    // Start at the full step.
     double t = 1.0;
     if (!arc) st.sl_cons_ok = 0;
     const int front0 = *lin_front;
@@ -152,13 +152,13 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
         }
     }
 
-    // 2.
+    // Report the directional derivative.
     if (prn) print_scalar(st, "directional deriv   ", dir_deriv);
 
-    // 3. Reference maximum for the objective-change test of the Hessian update.
+    // Reference maximum for the objective-change test of the Hessian update.
     st.qp_dwork[1] = *fmax4;
 
-    // 4. Armijo coefficient.
+    // Armijo coefficient.
     const double slope = 0.1 * dir_deriv;
 
     int trial = 1;
@@ -192,7 +192,7 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
     cp.cons_passed = 0;
 
     for (;;) {
-        // 5. A new trial, unless the host asked the solve to stop.
+        // A new trial, unless the host asked the solve to stop.
         if (stop_requested(st)) {
             st.inform = korva_stopped;
             st.iterating = 0;
@@ -201,7 +201,7 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
         ph1_clear = 1;
         if (prn) fprintf(out, "\t\t\t trial number            %22d\n", trial);
 
-        // 6. Trial point.
+        // Trial point.
         if (arc) {
             for (int i = 1; i <= nparam; i++) xnew[i] = (d[i] * t + x[i]) + dtilde[i] * t * t;
         } else {
@@ -209,13 +209,13 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
         }
         mark_new_point();
 
-        // 7.
+        // Report the trial step and point.
         if (prn) {
             print_scalar(st, "trial step          ", t);
             print_dvec(st, "trial point         ", nparam, xnew);
         }
 
-        // 8. Linear inequalities the direction finder did not look at.
+        // Linear inequalities the direction finder did not look at.
         if (*lin_front > 0) {
             t_front = t;
             int rejected = 0;
@@ -238,7 +238,7 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
             *lin_front = 0;
         }
 
-        // 9. Linear mesh points outside the active subsets.
+        // Linear mesh points outside the active subsets.
         if (!mesh_done) {
             int rejected = 0;
             for (int p = mesh_restart; p <= linmesh; p++) {
@@ -259,14 +259,14 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
             mesh_done = 1;
         }
 
-        // 10. Nonlinear constraints, unless the objectives go first.
+        // Nonlinear constraints, unless the objectives go first.
         if (!(obj_first && arc)) {
             phase_result r = constraint_phase(st, &cp);
             if (r == ph_return) goto finish;
             if (r == ph_reject) goto reduce;
         }
 
-        // 11. Objectives and the merit test.
+        // Objectives and the merit test.
         if (!obj_passed) {
             fmax_t = nobj > 0 ? -st.infbnd : 0.0;
             for (int p = nobj > 0 ? 1 : 0; p <= nobj; p++) {
@@ -343,10 +343,10 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
             }
         }
 
-        // 12. Accepted: linear constraints not yet evaluated at xnew (not
-        //     counted), equality violation, saved values. A linear
-        //     constraint whose value is not finite rejects the trial like
-        //     any other failing test.
+        // Accepted: linear constraints not yet evaluated at xnew (not
+        // counted), equality violation, saved values. A linear
+        // constraint whose value is not finite rejects the trial like
+        // any other failing test.
         {
             int bad_lin = 0;
             auto eval_linear = [&](int j) {
@@ -379,7 +379,7 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
         for (int k = 1; k <= nclist; k++) val_save[k] = cs[k].value;
         for (int k = 1; k <= nobj; k++) val_save[nclist + k] = os[k].value;
 
-        // 13. Completion.
+        // Completion.
         if (feasible == 0 && ph1_clear) {
             for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
             st.iterating = 0;
@@ -397,7 +397,7 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
         goto finish;
 
     reduce:
-        // 14. Halve the step after a rejection.
+        // Halve the step after a rejection.
         trial++;
         if (st.mode_a == 2) obj_first = 0;
         cp.eq_done = 0;
@@ -414,7 +414,7 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
     }
 
 finish:
-    // 15. Known values belong to the first trial point only.
+    // Known values belong to the first trial point only.
     if (t >= 1.0)
         for (int k = 1; k <= nknown; k++) val_known[k] = 0;
     *step = t;

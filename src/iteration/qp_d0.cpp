@@ -44,8 +44,8 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
     double *cst = make_dv(ldrows);
     int *row_rec = make_iv(ldrows);
 
-    // 1. Bounds of the step, shifted by d for the correction, and the linear
-    //    term less the penalty gradient.
+    // Bounds of the step, shifted by d for the correction, and the linear
+    // term less the penalty gradient.
     for (int i = 1; i <= nparam; i++) {
         double s = (corr == 1) ? d[i] : 0.0;
         qp_lo[i] = vars->xlow[i] - x[i] - s;
@@ -53,14 +53,14 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
         qp_lin[i] = qp_lin[i] - grdpsf[i];
     }
 
-    // 2. The level variable is free.
+    // The level variable is free.
     if (nf_rows > 1) {
         qp_lo[nparam + 1] = -st.infbnd;
         qp_hi[nparam + 1] = st.infbnd;
     }
 
-    // 3. Constraint rows: g_k + grad g_k'delta <= sigma, as the solver row
-    //    -grad g_k'delta + (sigma - g_k) >= 0.
+    // Constraint rows: g_k + grad g_k'delta <= sigma, as the solver row
+    // -grad g_k'delta + (sigma - g_k) >= 0.
     int r = 0;
     for (int j = 1; j <= ng_list; j++) {
         int k = list[ng_list + 1 - j];
@@ -77,7 +77,7 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
     }
     int r0 = r;
 
-    // 4. Objective part.
+    // Objective part.
     int p = 0;
     if (nf_rows == 1) {
         for (int i = 1; i <= nparam; i++) qp_lin[i] += os[1].grad[i];
@@ -109,11 +109,11 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
     }
     int m = r;
 
-    // 5. Quadratic term: hess with a zero row and column for the level
-    //    variable (the solver regularises the zero corner).
+    // Quadratic term: hess with a zero row and column for the level
+    // variable (the solver regularises the zero corner).
     copy_pad_dm(nparam, nparam + 1, hess, hess_pad);
 
-    // 6. Solve.
+    // Solve.
     for (int i = 1; i <= nvars; i++) dout[i] = 0.0;
     st.qp_iwork[1] = 1;
     int neqrows = neq - neqn;
@@ -129,27 +129,27 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
     free_flat(qmat);
     free_flat(rowmat);
 
-    // 7. Nothing to read back after a failure or for the correction.
+    // Nothing to read back after a failure or for the correction.
     if (*qpfail != 0 || corr == 1) {
         free_dv(cst);
         free_iv(row_rec);
         return;
     }
 
-    // 8. Multipliers of d0.
-    // 8.1
+    // Multipliers of d0.
+    // Bound multipliers start at zero.
     for (int i = 1; i <= nvars; i++) vars->mult[i] = 0.0;
-    // 8.2 With sequentially related sets, unselected mesh points end with 0.
+    // With sequentially related sets, unselected mesh points end with 0.
     if (linmesh + nlmesh != 0)
         for (int k = 1; k <= ng_list; k++) cs[k].mult = 0.0;
-    // 8.3
+    // Likewise the objective mesh points.
     if (objmesh != 0)
         for (int k = 1; k <= nf_list; k++) {
             os[k].mult = 0.0;
             os[k].mult2 = 0.0;
         }
-    // 8.4 Bounds: a lower bound reports a negative multiplier, an upper bound
-    //     a positive one.
+    // Bounds: a lower bound reports a negative multiplier, an upper bound
+    // a positive one.
     for (int i = 1; i <= nvars; i++) {
         if (qp_lam[m + i] != 0.0)
             qp_lam[m + i] = -qp_lam[m + i];
@@ -157,8 +157,8 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
             qp_lam[m + i] = qp_lam[m + nvars + i];
         vars->mult[i] = qp_lam[m + i];
     }
-    // 8.5 Objectives; in the absolute-value mode mult is lambda(f) -
-    //     lambda(-f) and mult2 is lambda(-f).
+    // Objectives; in the absolute-value mode mult is lambda(f) -
+    // lambda(-f) and mult2 is lambda(-f).
     if (ntot > ng_list + nvars) {
         bool absval = nf_rows > nf_list;
         for (int j = 1; j <= p; j++) {
@@ -171,9 +171,9 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
             }
         }
     }
-    // 8.6 Constraints.
+    // Constraints.
     for (int j = 1; j <= r0; j++) cs[row_rec[j]].mult = qp_lam[j];
-    // 8.7
+    // Release the row storage.
     free_dv(cst);
     free_iv(row_rec);
 }

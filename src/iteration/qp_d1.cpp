@@ -33,12 +33,12 @@ void qp_d1(solve_state &st, int nparam, int nvars, int nobj, int nobj_rows, int 
     double *x = vars->x;
     bool absval = nobj_rows > nobj;
 
-    // 1. Row capacity: only the active mesh points get rows. p, the number
-    //    of objective rows, is nomega - objmesh + nobj when the active flags
-    //    agree with nomega; it is counted from the flags themselves, and so
-    //    is the floor of the capacity, so that counts which disagree with the
-    //    flags can never misplace the mirrored rows or write past the row
-    //    matrix.
+    // Row capacity: only the active mesh points get rows. p, the number
+    // of objective rows, is nomega - objmesh + nobj when the active flags
+    // agree with nomega; it is counted from the flags themselves, and so
+    // is the floor of the capacity, so that counts which disagree with the
+    // flags can never misplace the mirrored rows or write past the row
+    // matrix.
     int ncon_rows = 0;
     for (int k = 1; k <= nclist; k++)
         if (!inactive_mesh_con(st, k, cs, nnl, nlmesh, linmesh)) ncon_rows++;
@@ -58,10 +58,10 @@ void qp_d1(solve_state &st, int nparam, int nvars, int nobj, int nobj_rows, int 
     double *cst = make_dv(ldr);
     int *row_rec = make_iv(ldr);
 
-    // 2. Proximity weight.
+    // Proximity weight.
     double w = (nonmono == 0) ? 0.1 : 3.0;
 
-    // 3. Bounds and linear term.
+    // Bounds and linear term.
     for (int i = 1; i <= nparam; i++) {
         qp_lo[i] = vars->xlow[i] - x[i];
         qp_hi[i] = vars->xupp[i] - x[i];
@@ -71,10 +71,10 @@ void qp_d1(solve_state &st, int nparam, int nvars, int nobj, int nobj_rows, int 
     qp_hi[nparam + 1] = st.infbnd;
     qp_lin[nparam + 1] = 1.0;
 
-    // 4. Constraint rows, records in descending index order: linear
-    //    equalities first (the equality rows), then the nonlinear
-    //    equalities, the linear and the nonlinear inequalities. Only the
-    //    nonlinear ones are measured against gamma.
+    // Constraint rows, records in descending index order: linear
+    // equalities first (the equality rows), then the nonlinear
+    // equalities, the linear and the nonlinear inequalities. Only the
+    // nonlinear ones are measured against gamma.
     int r = 0;
     for (int j = 1; j <= nclist; j++) {
         int k = nclist + 1 - j;
@@ -88,7 +88,7 @@ void qp_d1(solve_state &st, int nparam, int nvars, int nobj, int nobj_rows, int 
     }
     int r0 = r;
 
-    // 5. Objective rows (monotone line search only).
+    // Objective rows (monotone line search only).
     bool mirrored = false;
     if (nonmono == 0) {
         for (int j = 1; j <= nobj; j++) {
@@ -113,12 +113,12 @@ void qp_d1(solve_state &st, int nparam, int nvars, int nobj, int nobj_rows, int 
         }
     }
 
-    // 6. Quadratic term w*I on delta, zero on gamma (regularised by the
-    //    solver).
+    // Quadratic term w*I on delta, zero on gamma (regularised by the
+    // solver).
     set_diag(nparam + 1, w, hess_pad);
     hess_pad[nparam + 1][nparam + 1] = 0.0;
 
-    // 7. Solve.
+    // Solve.
     for (int i = 1; i <= nparam + 1; i++) dout[i] = 0.0;
     st.qp_iwork[1] = 1;
     int m = mirrored ? r + p : r;
@@ -139,8 +139,8 @@ void qp_d1(solve_state &st, int nparam, int nvars, int nobj, int nobj_rows, int 
     free_dm(ldr, rows);
     free_dv(cst);
 
-    // 8. Mark the constraint mesh points that bound d1; the flags are
-    //    cleared by the active-set update, never here.
+    // Mark the constraint mesh points that bound d1; the flags are
+    // cleared by the active-set update, never here.
     if (linmesh + nlmesh != 0)
         for (int j = 1; j <= r0; j++)
             if (qp_lam[j] > 0.0) cs[row_rec[j]].d1_flag = 1;

@@ -134,7 +134,8 @@ static void put_message(solve_state &st, int inform, double ktnorm)
         fprintf(out, "       Penalty parameter too large\n");
         break;
     default:
-        // 1, 2 and 7 are announced where they are set; nothing else to say.
+        // Infeasible starts and bad input (1, 2, 7) are announced where they
+        // are set; nothing else to say.
         break;
     }
 }
@@ -150,7 +151,7 @@ static void report_body(solve_state &st, int maxiter, int nparam, int nobj, int 
     FILE *out = st.outfile;
     int plevel = st.plevel;
 
-    // 1-2. Iteration limit, silent level, failures announced elsewhere.
+    // Iteration limit, silent level, failures announced elsewhere.
     if (st.iter >= maxiter && st.iterating == 1) {
         st.inform = KORVA_MAX_ITERATIONS;
         st.iterating = 0;
@@ -166,12 +167,12 @@ static void report_body(solve_state &st, int maxiter, int nparam, int nobj, int 
         }
     }
 
-    // 3. Level 1 prints only the first state and the final summary.
+    // Level 1 prints only the first state and the final summary.
     if (plevel == 1) {
         if (st.iterating == 1) {
             st.iter++;
             if (st.init_report) {
-                // 10. Initial block.
+                // Initial block.
                 if (feasible && nobj > 0) {
                     fprintf(out, " objectives\n");
                     put_objectives(st, nobj, nobj_rows, objmesh, nmesh, os, feasible);
@@ -192,20 +193,20 @@ static void report_body(solve_state &st, int maxiter, int nparam, int nobj, int 
         put_counter(st, " iteration           %26d\n", st.iter);
     }
 
-    // 4. Summary head.
+    // Summary head.
     if (plevel <= 2 && st.iterating == 0) put_counter(st, " inform              %26d\n", st.inform);
     if (plevel == 1 && st.iterating == 0) {
         if (linmesh + nlmesh > 0) put_counter(st, " |Xi_k|              %26d\n", st.nxi);
         if (objmesh > 0) put_counter(st, " |Omega_k|           %26d\n", st.nomega);
     }
 
-    // 5. Advance the counter.
+    // Advance the counter.
     st.iter++;
     {
         int show = st.iter % st.pfreq == 0 || st.iterating == 0;
         if (st.pfreq != 1 && show) put_counter(st, "\n iteration           %26d\n", st.iter - 1);
 
-        // 6. Values.
+        // Values.
         if (show) {
             if (!st.init_report && nparam > 0) put_vector(st, "x                   ", nparam, x);
             if (nobj > 0) {
@@ -227,14 +228,14 @@ static void report_body(solve_state &st, int maxiter, int nparam, int nobj, int 
             }
         }
 
-        // 7. First state of a solve.
+        // First state of a solve.
         if (st.iter <= 1 && show) {
             fprintf(out, " \n");
             put_counter(st, " iteration           %26d\n", st.iter);
             return;
         }
 
-        // 8. Tail.
+        // Tail.
         if (!st.init_report && show) {
             if (plevel >= 2) put_scalar(st, "step                ", step);
             if (st.iterating == 0 || st.inform != 0 || plevel == 2) {
@@ -252,7 +253,7 @@ static void report_body(solve_state &st, int maxiter, int nparam, int nobj, int 
     }
 
 message_block:
-    // 9. Final message.
+    // Final message.
     fprintf(out, "\n");
     if (plevel >= 3) put_counter(st, " inform              %26d\n", st.inform);
     put_message(st, st.inform, ktnorm);

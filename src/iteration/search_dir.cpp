@@ -84,18 +84,18 @@ double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, 
                const double *db, double fref, double factor, int mode,
                const double *values, int usevals)
 {
-    // 1. Start of the maximum.
+    // Start of the maximum.
     double M = -st.infbnd;
     if (feasible != 0 && nobj == 0) M = 0.0;
 
-    // 2. Slopes of the penalty term.
+    // Slopes of the penalty term.
     double q1 = 0.0, q2 = 0.0;
     if (neqn != 0 && feasible != 0) {
         q1 = dot_dv(nparam, grdpsf, da);
         q2 = dot_dv(nparam, grdpsf, db);
     }
 
-    // 3. Linearised maximum along da.
+    // Linearised maximum along da.
     const bool absval = nobj_rows != nobj;
     for (int j = 1; j <= nobj; j++) {
         double a = dot_dv(nparam, os[j].grad, da) +
@@ -104,11 +104,11 @@ double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, 
         if (absval && -a > M) M = -a;
     }
 
-    // 4. Predicted change of the maximum.
+    // Predicted change of the maximum.
     if (mode == 0) return M - fref - q1;
 
-    // 5. Largest weight of db that keeps every linearised objective below
-    //    the target.
+    // Largest weight of db that keeps every linearised objective below
+    // the target.
     double target = fref + factor * (M - fref - q1);
     double R = 1.0;
     for (int j = 1; j <= nobj; j++) {
@@ -154,7 +154,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     double *d1 = dtilde; // dtilde holds d1 until the correction is built
     int qpfail = 0;
 
-    // 1. Set-up.
+    // Set-up.
     *lin_front = 0;
     st.straight = 0;
     st.sl_accepted = 0;
@@ -163,7 +163,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     const int nvars = nobj_rows > 1 ? nparam + 1 : nparam;
     const int rows = nobj_rows > 1 ? nobj_rows + nclist : nclist;
 
-    // 2. Lists for d0: constraints in index order, then the objectives.
+    // Lists for d0: constraints in index order, then the objectives.
     for (int i = 1; i <= nclist; i++) {
         if (feasible) {
             st.qp_iwork[i] = i;
@@ -179,7 +179,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     for (int i = 1; i <= nparam; i++) qp_lin[i] = 0.0;
     st.skip_ls = 0;
 
-    // 3. d0 and the multipliers.
+    // d0 and the multipliers.
     qp_d0(st, nparam, nvars, nobj, nobj_rows, objmesh, nnl, neq, neqn, linmesh,
           nlmesh, nclist, nvars + rows, rows > 1 ? rows : 1, nnl, &qpfail,
           vars, d, feasible, os, *fmax, grdpsf, cs, qp_rows, qp_lin, qp_lo,
@@ -190,9 +190,9 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         return;
     }
 
-    // 4. Records with a non-zero multiplier go to the front of their part
-    //    of eval_list (decreasing index), the others behind them (increasing
-    //    index).
+    // Records with a non-zero multiplier go to the front of their part
+    // of eval_list (decreasing index), the others behind them (increasing
+    // index).
     if (nnonlin > 1) {
         int front = 1, back = nnonlin;
         for (int i = nnonlin; i >= 1; i--) {
@@ -213,8 +213,8 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     double f_front = 0.0;
     if (nobj > 0) f_front = os[eval_list[nnonlin + 1]].value;
 
-    // 5. Norms; in the first iteration of an unconstrained single-objective
-    //    problem d0 is held to the length max(1, |x|).
+    // Norms; in the first iteration of an unconstrained single-objective
+    // problem d0 is held to the length max(1, |x|).
     double *hd0 = st.qp_dwork;
     *d0norm = norm_dv(nparam, d);
     if (st.first_iter == 1 && rows == 0) {
@@ -229,7 +229,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     if (nnonlin == 0) *dir_deriv = -dot_dv(nparam, hd0, d);
     *ktnorm = norm_dv(nparam, hd0);
 
-    // 6. Stopping test.
+    // Stopping test.
     if ((*d0norm <= eps || (st.gLgeps > 0.0 && *ktnorm <= st.gLgeps)) &&
         (neqn == 0 || *SNECV <= eqtol)) {
         st.iterating = 0;
@@ -247,14 +247,14 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         return;
     }
 
-    // 7.
+    // Report d0 and its norms.
     if (prn) {
         print_dvec(st, "d0                  ", nparam, d);
         print_scalar(st, "d0norm              ", *d0norm);
         print_scalar(st, "ktnorm              ", *ktnorm);
     }
 
-    // 8. Equalities still violated while d0 has vanished: no line search.
+    // Equalities still violated while d0 has vanished: no line search.
     if (neqn != 0 && *d0norm <= std::fmin(0.01 * st.sqrteps, 0.5 * eps) &&
         *SNECV > eqtol) {
         st.skip_ls = 1;
@@ -264,16 +264,16 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     double dnorm = 0.0, rhol = 0.0, rhog = 0.0;
 
     if (nnonlin == 0) {
-        // 9. No nonlinear constraint: d = d0.
+        // No nonlinear constraint: d = d0.
         if (nobj_rows <= 1) {
             zero_dtilde(nparam, dtilde);
             return;
         }
         dnorm = *d0norm;
     } else {
-        // 10. Predicted change along d0; in the nonmonotone variant d1 is
-        //     needed only when d0 violates some linearised nonlinear
-        //     constraint with the margin rhol.
+        // Predicted change along d0; in the nonmonotone variant d1 is
+        // needed only when d0 violates some linearised nonlinear
+        // constraint with the margin rhol.
         *dir_deriv = lin_max(st, feasible, grdpsf, nparam, nobj, nobj_rows, neqn,
                              os, d, dtilde, *fmax, 0.0, 0, nullptr, 0);
         double dd0 = *dir_deriv;
@@ -295,7 +295,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
             }
         }
 
-        // 11. d1.
+        // d1.
         if (need_d1) {
             int ld1 = st.nonmono == 0
                           ? (nobj_rows > 1 ? nobj_rows : 1) + nclist
@@ -331,9 +331,9 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                 print_scalar(st, "dnorm               ", dnorm);
             }
         } else {
-            // 12. Nonmonotone weights.
-            // 12.1 Smallest weight of d1 that satisfies every linearised
-            //      nonlinear constraint with the margin rhol.
+            // Nonmonotone weights.
+            // Smallest weight of d1 that satisfies every linearised
+            // nonlinear constraint with the margin rhol.
             double rho_req = 0.0;
             if (need_d1) {
                 for (int i = 1; i <= nnonlin; i++) {
@@ -357,11 +357,11 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                 }
             }
             if (rho_req == 0.0) {
-                // 12.2 d0 itself.
+                // d0 itself.
                 rhol = rhog = 0.0;
                 dnorm = *d0norm;
             } else {
-                // 12.3 Weight limited by the objectives.
+                // Weight limited by the objectives.
                 if (nobj_rows > 1) {
                     double r = lin_max(st, feasible, grdpsf, nparam, nobj,
                                        nobj_rows, neqn, os, d, d1, *fmax, 0.2,
@@ -373,10 +373,11 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                     double r1 = -0.8 * dd0 / den;
                     rhog = den > 0.0 ? std::fmin(rho_req, r1) : rho_req;
                 }
-                // 12.4
+                // Weight of the straight-line trial: rhog, or the required weight
+                // when that is below 0.5 and the last step was a full one.
                 rhol = rhog;
                 if (*step == 1.0 && rho_req < 0.5) rhol = rho_req;
-                // 12.5
+                // Keep d0 for a later blend with rhog when the weights differ.
                 if (rhol != rhog)
                     for (int i = 1; i <= nparam; i++) qp_lin[i] = d[i];
                 blend(nparam, rhol, d, d1, d);
@@ -385,10 +386,10 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         }
     }
 
-    // 13. Objective values at x, kept for the predicted change of step 16.
+    // Objective values at x, kept for the predicted change along the final d.
     for (int j = 1; j <= nobj; j++) qp_lo[j] = os[j].value;
 
-    // 14. Straight-line trial of x + d (nonmonotone variant).
+    // Straight-line trial of x + d (nonmonotone variant).
     bool sl_ran = false;
     if (rhol != 1.0) {
         if (st.nonmono == 1 && nnonlin != 0 && prn) {
@@ -422,21 +423,21 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         }
     }
 
-    // 15.
+    // Report the weight and direction of the arc search.
     if (st.nonmono != 0 && nnonlin != 0 && prn) {
         print_scalar(st, "rhog                ", rhog);
         print_dvec(st, "dg                  ", nparam, d);
         print_scalar(st, "dgnorm              ", dnorm);
     }
 
-    // 16. Predicted change along the final d, from the values at x.
+    // Predicted change along the final d, from the values at x.
     if (rhol != 0.0)
         *dir_deriv = lin_max(st, feasible, grdpsf, nparam, nobj, nobj_rows, neqn,
                              os, d, dtilde, *fmax, 0.0, 0, qp_lo, 1);
 
-    // 17. Trial point x + d. The values of the straight-line trial are
-    //     reused only when that trial was made at this very point: same
-    //     weight, and not moved off x + d by halvings of its step.
+    // Trial point x + d. The values of the straight-line trial are
+    // reused only when that trial was made at this very point: same
+    // weight, and not moved off x + d by halvings of its step.
     bool sl_here = sl_ran && rhog == rhol;
     if (sl_here)
         for (int i = 1; i <= nparam; i++)
@@ -449,9 +450,9 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         sl_nobj = 0;
     }
 
-    // 18. Constraints of the correction problem: those close to active at
-    //     x (non-zero multiplier, or value within 0.2·|grad|·|d| of zero),
-    //     evaluated at x + d.
+    // Constraints of the correction problem: those close to active at
+    // x (non-zero multiplier, or value within 0.2·|grad|·|d| of zero),
+    // evaluated at x + d.
     double fm = -st.infbnd;
     int c = sl_ncon;
     int nl_last = sl_ncon;
@@ -460,9 +461,9 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     for (int j = sl_ncon + 1; j <= nclist; j++) {
         int k = j <= nnonlin ? eval_list[j] : con_list[j];
         bool linear_ineq = nnl < k && k <= nineq;
-        // 18.1
+        // A linear inequality goes provisionally to the back of lin_list.
         if (linear_ineq) lin_list[pos--] = k;
-        // 18.2, 18.3 (a value that is not a number is taken)
+        // Close-to-active test (a value that is not a number is taken).
         bool taken = true;
         if (k <= nineq) {
             double gn = norm_dv(nparam, cs[k].grad) * dnorm;
@@ -470,7 +471,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
             taken = mu != 0.0 || !(cs[k].value < -0.2 * gn);
         }
         if (!taken) {
-            // 18.4
+            // Not taken: a linear inequality joins the front list the line search tests.
             if (linear_ineq) {
                 *lin_front += 1;
                 lin_list[*lin_front] = k;
@@ -478,7 +479,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
             }
             continue;
         }
-        // 18.5
+        // Taken: evaluate at x + d; stop when the maximum is out of range.
         c++;
         st.qp_iwork[c] = k;
         if (feasible && k <= nnl) val_known[k] = 1;
@@ -498,10 +499,10 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
             }
         }
     }
-    // 18.6 Signed form of the nonlinear equalities evaluated above.
+    // Signed form of the nonlinear equalities evaluated above.
     if (neqn != 0 && feasible)
         sign_new_equalities(st, sl_ncon + 1, nnonlin, eval_list, cs, hsign);
-    // 18.7 Entries the straight-line trial evaluated at x + d.
+    // Entries the straight-line trial evaluated at x + d.
     for (int j = 1; j <= sl_ncon; j++) {
         int k = eval_list[j];
         st.qp_iwork[j] = k;
@@ -514,7 +515,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         }
     }
 
-    // 19. Objectives of the correction problem.
+    // Objectives of the correction problem.
     int nobj_c = 0;
     double fref = 0.0;
     if (nobj_rows <= 1) {
@@ -529,16 +530,16 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         nobj_c = sl_nobj;
         for (int j = sl_nobj + 1; j <= nobj; j++) {
             int k = eval_list[nnonlin + j];
-            // 19.1
+            // Gap to the front objective and its scale.
             for (int i = 1; i <= nparam; i++)
                 gd[i] = sigma * os[r].grad[i] - os[k].grad[i];
             double diff = std::fabs(os[k].value - sigma * f_front);
             double gn = norm_dv(nparam, gd) * dnorm;
-            // 19.2
+            // Taken when close to the front objective or with a non-zero multiplier.
             bool taken = diff == 0.0 || gn == 0.0 || os[k].mult != 0.0 ||
                          !(diff / gn > 0.2);
             if (!taken) continue;
-            // 19.3
+            // Taken: evaluate at x + d; stop when the maximum is out of range.
             nobj_c++;
             st.qp_iwork[c + nobj_c] = k;
             if (feasible) {
@@ -560,7 +561,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                 return;
             }
         }
-        // 19.4 Entries the straight-line trial evaluated at x + d.
+        // Entries the straight-line trial evaluated at x + d.
         for (int j = 1; j <= sl_nobj; j++) {
             int k = eval_list[nnonlin + j];
             st.qp_iwork[c + j] = k;
@@ -576,7 +577,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         fref = fm;
     }
 
-    // 20. Correction.
+    // Correction.
     mat_vec(nparam, nparam, hess, d, qp_lin);
     double margin = -std::fmin(0.01 * dnorm, std::pow(dnorm, 2.5));
     int nf_rows_c = absval ? 2 * nobj_c : nobj_c;

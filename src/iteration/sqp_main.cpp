@@ -120,7 +120,7 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     const int nclist = feasible ? ncon : ncon - nnl - neqn;
     const int npad = imax(nparam + 1, neqn);
 
-    // 1. Work arrays.
+    // Work arrays.
     double **hess = make_dm(nparam, nparam);
     double **hess_pad = make_dm(npad, npad);
     double **qp_rows = make_dm(nqprows, nparam + 2);
@@ -140,7 +140,7 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     int *lin_list = make_iv(nineq + 1);
     int *val_known = make_iv(nobj + nnl);
 
-    // 2. Start values. The matrix is freshly allocated, so every solve starts
+    // Start values. The matrix is freshly allocated, so every solve starts
     // from the identity.
     double step = 0.0, ktnorm = 0.0, d0norm = 0.0;
     double dir_deriv = 0.0;
@@ -159,7 +159,7 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     const int window = (feasible && st.nonmono == 1) ? st.hist_len : 0;
     double SNECV = 0.0;
 
-    // 3. Gradients of the constraints at the start; their values come from
+    // Gradients of the constraints at the start; their values come from
     // the entry point.
     for (int i = 1; i <= nclist; i++) {
         int k = con_list[i];
@@ -183,12 +183,12 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
         congrad(nparam, k, vars->x + 1, cs[k].grad + 1, confun, userdata);
     }
 
-    // 4. Penalty term of the nonlinear equalities.
+    // Penalty term of the nonlinear equalities.
     for (int i = 1; i <= nparam; i++) grdpsf[i] = 0.0;
     double psf = 0.0;
     if (feasible && neqn > 0) signed_penalty(st, nparam, neqn, hsign, &psf, P, cs, 12, 12, grdpsf);
 
-    // 5. Objectives at the start.
+    // Objectives at the start.
     double fmax = -st.infbnd;
     for (int j = 1; j <= nobj; j++) {
         if (!feasible) {
@@ -221,17 +221,17 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
         goto restore;
     }
 
-    // 6. Start printout.
+    // Start printout.
     if (st.plevel >= 3)
         print_start(st, nparam, nobj, neqn, ncon, nclist, feasible, ph1_map, con_list, cs, os,
                     grdpsf, P, hess);
 
-    // 7. First report.
+    // First report.
     st.iterating = 1;
     report(st, maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh, nlmesh,
            nmesh, vars->x, cs, os, fmax, fmax, 0.0, 0.0, 0.0, feasible);
 
-    // 8-9. Iterations, until a routine clears iterating.
+    // Iterations, until a routine clears iterating.
     while (st.iterating == 1) {
         if (!feasible && st.plevel == 0) st.iter++;
         if (linmesh + nlmesh != 0 || objmesh != 0)
@@ -281,14 +281,14 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     st.last_sncv = SNECV;
 
 restore:
-    // 11. Values of the last accepted iterate back into the records.
+    // Values of the last accepted iterate back into the records.
     if (feasible) {
         for (int k = 1; k <= nclist; k++) cs[k].value = val_save[k];
         for (int j = 1; j <= nobj; j++) os[j].value = val_save[nclist + j];
         for (int e = 1; e <= neqn; e++) cs[nineq + e].mult = hsign[e] * psmu[e];
     }
 
-    // 12.
+    // Release the work arrays.
     free_loop_work(nparam, neqn, nqprows, hess, hess_pad, qp_rows, d, dtilde, eq_hist, grdpsf,
                    P, qp_lo, qp_hi, qp_lam, qp_lin, psmu, fmax_hist, val_save, eval_list,
                    lin_list, val_known);

@@ -87,7 +87,7 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
     double *x = vars->x;
     void *userdata = vars->userdata;
 
-    // Step 1. Stopping test on the change of the objective maximum.
+    // Stopping test on the change of the objective maximum.
     if (!st.force_update) {
         if (feasible == 1 && st.iterating == 1 && neqn == 0) {
             double fmax_prev = st.qp_dwork[1];
@@ -101,7 +101,7 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
         }
     }
 
-    // Step 2. Lagrangian gradient with the gradients at x ...
+    // Lagrangian gradient with the gradients at x ...
     st.fdprinted = 0;
     lagrangian_grad(st, nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, grdpsf, w_old);
 
@@ -147,18 +147,18 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
         hvec[k] = vars->mult[k] + q.a + q.b;
     }
 
-    // Step 3. Quasi-Newton update and move of the iterate.
+    // Quasi-Newton update and move of the iterate.
     if (!st.skip_ls) {
         int keep = 0;
 
-        // 3.1 A reduced step caused by a mesh point outside its active subset
-        //     says nothing reliable about the curvature.
+        // A reduced step caused by a mesh point outside its active subset
+        // says nothing reliable about the curvature.
         if (feasible == 1 && step < st.sqrteps) {
             if (ls_fail->kind == 1 && os[ls_fail->index].active == 0) keep = 1;
             if (ls_fail->kind == 2 && cs[ls_fail->index].active == 0) keep = 1;
         }
 
-        // 3.2 Periodic reset after many updates with short steps.
+        // Periodic reset after many updates with short steps.
         if (!keep) {
             if (*nupdate >= 5 * nparam && step <= 0.1) {
                 *nupdate = 0;
@@ -170,7 +170,7 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
         }
 
         if (!keep) {
-            // 3.3 delta, gamma, hess*delta.
+            // delta, gamma, hess*delta.
             for (int i = 1; i <= nparam; i++) {
                 w_new[i] = w_new[i] - w_old[i];
                 w_old[i] = xnew[i] - x[i];
@@ -186,7 +186,7 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
                 return;
             }
 
-            // 3.4 Damped BFGS (Powell): keeps hess positive definite.
+            // Damped BFGS (Powell): keeps hess positive definite.
             double sy = dot_dv(nparam, delta, gamma);
             double theta = 1.0;
             if (!(sy >= 0.2 * sBs)) theta = 0.8 * sBs / (sBs - sy);
@@ -202,14 +202,14 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
             }
         }
 
-        // 3.5 xnew becomes the iterate.
+        // xnew becomes the iterate.
         for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
         mark_new_point();
     }
 
-    // Step 4. Penalty parameters of the nonlinear equalities.
+    // Penalty parameters of the nonlinear equalities.
     if (neqn > 0 && feasible == 1) {
-        // 4.1 Linear inequality and linear equality terms of the Lagrangian.
+        // Linear inequality and linear equality terms of the Lagrangian.
         for (int k = 1; k <= nparam; k++) {
             double s_ineq = 0.0;
             for (int j = nnl + 1; j <= nineq; j++) s_ineq += cs[j].mult * cs[j].grad[k];
@@ -218,15 +218,15 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
             hvec[k] = hvec[k] + s_ineq + s_eq;
         }
 
-        // 4.2 Multiplier estimate (xnew is free from here on).
+        // Multiplier estimate (xnew is free from here on).
         int qpfail = 0;
         est_mult(st, nparam, neqn, &qpfail, st.infbnd, work_mat, w_old, cs, hvec, w_hd,
                  xnew, psmu);
 
-        // 4.3
+        // A forced update ends with the multiplier estimate.
         if (st.force_update) return;
 
-        // 4.4 Raise the penalties that the estimates call for.
+        // Raise the penalties that the estimates call for.
         for (int i = 1; i <= neqn; i++) {
             if (qpfail != 0 || st.skip_ls) {
                 P[i] = 2.0 * P[i];
@@ -242,12 +242,12 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
             }
         }
 
-        // 4.5 Penalty term and its gradient with the new P.
+        // Penalty term and its gradient with the new P.
         signed_penalty(st, nparam, neqn, hsign, psf, P, cs, 20, 12, grdpsf);
         *merit_ref = *fmax4 - *psf;
     }
 
-    // Step 5. Reference values of the nonmonotone line search.
+    // Reference values of the nonmonotone line search.
     if (window > 0) {
         *hist_count = *hist_count + 1;
         int s = *hist_count;
@@ -264,7 +264,7 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
         }
     }
 
-    // Step 6. Printout.
+    // Printout.
     if (print_now(st, 3)) {
         for (int j = 1; j <= nobj; j++) {
             if (feasible == 0)

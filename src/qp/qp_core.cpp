@@ -62,7 +62,7 @@ static double row_dot(const qp_space &s, int j, const double *x)
     return sum;
 }
 
-// Step 6: x = 0, gradient d, start vector = right-hand sides of the active
+// Start: x = 0, gradient d, start vector = right-hand sides of the active
 // constraints, multipliers reset.
 static void qp_start(qp_space &s, qp_iter &it)
 {
@@ -79,7 +79,7 @@ static void qp_start(qp_space &s, qp_iter &it)
     }
 }
 
-// Step 26: Lagrangian gradient and the residuals of the active constraints
+// Refinement pass: Lagrangian gradient and the residuals of the active
 // at the present x; the multipliers are kept and corrected afterwards.
 static void qp_refine(qp_space &s, qp_iter &it)
 {
@@ -109,7 +109,7 @@ static void qp_refine(qp_space &s, qp_iter &it)
     }
 }
 
-// Step 12: magnitude measure of the iterate.
+// Magnitude measure of the iterate.
 static double magnitude(const qp_space &s, qp_iter &it)
 {
     double mu = 0.0;
@@ -121,7 +121,7 @@ static double magnitude(const qp_space &s, qp_iter &it)
     return mu;
 }
 
-// Steps 7-12, after a start or a refinement pass: move x onto the active
+// After a start or a refinement pass: move x onto the active
 // constraints, take the Newton step in the free space and correct the
 // multipliers.
 static void qp_newton(qp_space &s, qp_iter &it)
@@ -129,7 +129,7 @@ static void qp_newton(qp_space &s, qp_iter &it)
     int n = s.n, na = s.nactive;
     double *sv = qp_startvec(s);
 
-    // 7.
+    // Move x onto the active constraints.
     if (na > 0) {
         qp_lsolve(s, sv);
         for (int k = 1; k <= n; k++) {
@@ -140,11 +140,11 @@ static void qp_newton(qp_space &s, qp_iter &it)
         }
     }
 
-    // 8. pcol = T'gvec, in the start vector's place.
+    // pcol = T'gvec, in the start vector's place.
     double *pcol = sv;
     qp_tprod(s, pcol);
 
-    // 9.
+    // Newton step in the free space.
     if (na < n) {
         for (int i = 1; i <= n; i++) {
             double sum = 0.0;
@@ -154,25 +154,25 @@ static void qp_newton(qp_space &s, qp_iter &it)
         it.status = 0;
     }
 
-    // 10.
+    // Correct the multipliers.
     if (na > 0) {
         qp_usolve(s, pcol);
         for (int p = 0; p < na; p++) s.amult[p] += s.gvec[p];
     }
 
-    // 11-12.
+    // Magnitude of the new iterate.
     magnitude(s, it);
 }
 
-// Steps 15-17: the most violated constraint. Returns false when nothing is
+// The most violated constraint. Returns false when nothing is
 // violated by more than tol.
 static bool qp_select(const qp_space &s, qp_iter &it)
 {
     int n = s.n, m = s.m;
     double best = 0.0;
 
-    // 15. Rows, by their scaled residual; a residual that is mere rounding
-    //     does not count.
+    // Rows, by their scaled residual; a residual that is mere rounding
+    // does not count.
     for (int j = 1; j <= m; j++) {
         double cs = s.cscale[j - 1];
         if (!(cs > 0.0)) continue;
@@ -190,8 +190,8 @@ static bool qp_select(const qp_space &s, qp_iter &it)
         }
     }
 
-    // 16. Bounds, unscaled; while one bound of a variable is active neither
-    //     is examined.
+    // Bounds, unscaled; while one bound of a variable is active neither
+    // is examined.
     for (int i = 1; i <= n; i++) {
         if (!(s.cscale[m + i - 1] > 0.0)) continue;
         double xi = s.x[i - 1];
@@ -213,22 +213,22 @@ static bool qp_select(const qp_space &s, qp_iter &it)
         }
     }
 
-    // 17.
+    // Found only when the violation exceeds tol.
     it.status = 0;
     return best > s.tol;
 }
 
-// Steps 18-20: accuracy control. Returns false when the objective has not
+// Accuracy control. Returns false when the objective has not
 // grown significantly since the reference point (status 2).
 static bool qp_accuracy(const qp_space &s, qp_iter &it)
 {
     int n = s.n;
-    // 18.
+    // Count the check; every third one after the reference point tests progress.
     it.chkcount++;
     if (it.chkcount != 0) {
         if (it.chkcount != 3) return true;
 
-        // 19. Twice the objective increase since xref, and its scale.
+        // Twice the objective increase since xref, and its scale.
         double d1 = 0.0, d2 = 0.0;
         for (int k = 1; k <= n; k++) {
             double sum = 0.0, suma = 0.0;
@@ -248,12 +248,12 @@ static bool qp_accuracy(const qp_space &s, qp_iter &it)
         it.chkcount = 0;
         it.status = 0;
     }
-    // 20.
+    // New reference point.
     for (int i = 0; i < n; i++) s.xref[i] = s.x[i];
     return true;
 }
 
-// Step 23c, first part: among the active inequalities whose multiplier
+// Ratio test: among the active inequalities whose multiplier
 // would fall as tstep grows, the one that reaches zero first.
 static void ratio_test(const qp_space &s, qp_iter &it)
 {
@@ -273,7 +273,7 @@ static void ratio_test(const qp_space &s, qp_iter &it)
     }
 }
 
-// Step 23e: the active multipliers after a dual step tstep along -c (c in
+// The active multipliers after a dual step tstep along -c (c in
 // gvec); an inequality multiplier that is no longer positive becomes 0.
 static void update_multipliers(const qp_space &s, double tstep)
 {
@@ -283,7 +283,7 @@ static void update_multipliers(const qp_space &s, double tstep)
     }
 }
 
-// Step 22c: explicit residual of the new normal against the active
+// Explicit residual of the new normal against the active
 // normals with coefficients c = R^-1 pcol (in gvec). True when some
 // component is clearly more than rounding.
 static bool residual_independent(const qp_space &s, const qp_iter &it)
@@ -317,19 +317,19 @@ static bool residual_independent(const qp_space &s, const qp_iter &it)
     return false;
 }
 
-// Steps 21-23: bring constraint kadd into the active set.
+// Brings constraint kadd into the active set.
 static add_result qp_add(qp_space &s, qp_iter &it)
 {
     int n = s.n, m = s.m;
 
-    // 21.
+    // Count the iteration; too many end the solve.
     it.itcount++;
     if (it.itcount > it.itmax) {
         it.status = 1;
         return add_toomany;
     }
 
-    // 22. Pending column, placed as column nactive+1 of R.
+    // Pending column, placed as column nactive+1 of R.
     double *pcol = qp_rcol(s, s.nactive + 1);
     qp_setcol(s, it.kadd, pcol);
     it.tsum = 0.0;
@@ -340,8 +340,8 @@ static add_result qp_add(qp_space &s, qp_iter &it)
     } else {
         qp_reduce(s, pcol, n);
         if (s.nactive > 0) {
-            // b. Independence test 1: the new normal against the first free
-            //    column of T.
+            // Independence test 1: the new normal against the first free
+            // column of T.
             const double *tau = &qp_t(s, 1, s.nactive + 1);
             double sd = 0.0, sa = 0.0;
             for (int i = 0; i < n; i++) {
@@ -352,9 +352,9 @@ static add_result qp_add(qp_space &s, qp_iter &it)
             if (!(sa + 0.1 * as > sa && sa + 0.2 * as > sa + 0.1 * as && sa > s.tol)) {
                 dependent = true;
             } else {
-                // c. Independence test 2: the same product against the size
-                //    of the normal times the free column, then, when that is
-                //    inconclusive, the explicit residual.
+                // Independence test 2: the same product against the size
+                // of the normal times the free column, then, when that is
+                // inconclusive, the explicit residual.
                 double nu = 0.0;
                 for (int i = 0; i < n; i++) nu += tau[i] * tau[i];
                 nu = std::sqrt(nu);
@@ -368,7 +368,7 @@ static add_result qp_add(qp_space &s, qp_iter &it)
         }
     }
 
-    // d. Dependent: release an active inequality to make room, or give up.
+    // Dependent: release an active inequality to make room, or give up.
     if (dependent) {
         if (!have_c) qp_usolve(s, pcol);
         ratio_test(s, it);
@@ -381,14 +381,14 @@ static add_result qp_add(qp_space &s, qp_iter &it)
         pcol = qp_rcol(s, s.nactive + 1);
     }
 
-    // 23. The step, possibly in parts.
+    // The step, possibly in parts.
     for (;;) {
-        // a. After a release forced by a dependent constraint the tests are
-        //    not repeated. When that release was decided by rounding noise in
-        //    c, the normal still lies in the span of the remaining active
-        //    normals, the pivot is zero and the step does not exist: the
-        //    constraint is then dependent with nothing to release (a division
-        //    by zero would fill x with NaN, which no later test notices).
+        // After a release forced by a dependent constraint the tests are
+        // not repeated. When that release was decided by rounding noise in
+        // c, the normal still lies in the span of the remaining active
+        // normals, the pivot is zero and the step does not exist: the
+        // constraint is then dependent with nothing to release (a division
+        // by zero would fill x with NaN, which no later test notices).
         it.pivot = pcol[s.nactive];
         it.xfac = -it.resid / it.pivot;
         it.tstep = it.xfac / it.pivot;
@@ -398,9 +398,9 @@ static add_result qp_add(qp_space &s, qp_iter &it)
         }
         it.pdrop = 0;
         if (s.nactive > 0) {
-            // b.
+            // Coefficients of the new normal in the active normals.
             qp_usolve(s, pcol);
-            // c.
+            // Ratio test: a multiplier that reaches zero first shortens the step.
             ratio_test(s, it);
             if (it.pdrop != 0) {
                 double f = 1.0 - it.rhomin / it.tstep;
@@ -413,19 +413,19 @@ static add_result qp_add(qp_space &s, qp_iter &it)
                 }
             }
         }
-        // d.
+        // Primal step along the free column.
         const double *z = &qp_t(s, 1, s.nactive + 1);
         for (int i = 0; i < n; i++) s.x[i] += it.xfac * z[i];
         it.tsum += it.tstep;
-        // e.
+        // Dual step of the multipliers.
         update_multipliers(s, it.tstep);
-        // f.
+        // A partial step releases the blocking constraint and repeats.
         if (s.nactive > 0 && it.pdrop != 0) {
             qp_delete(s, it.pdrop, true);
             pcol = qp_rcol(s, s.nactive + 1);
             continue;
         }
-        // g.
+        // Full step: kadd becomes active.
         s.nactive++;
         s.amult[s.nactive - 1] = it.tsum;
         s.actidx[s.nactive - 1] = it.kadd;
@@ -461,11 +461,11 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
     qp_iter it{};
     it.itmax = itmax;
 
-    // 1.
+    // Empty active set.
     s.nactive = 0;
     *nactive = 0;
 
-    // 2. Row scale factors; an all-zero row is either ignored or cannot hold.
+    // Row scale factors; an all-zero row is either ignored or cannot hold.
     for (int j = 1; j <= m; j++) {
         double ss = 0.0;
         for (int i = 1; i <= n; i++) ss += qp_a(s, j, i) * qp_a(s, j, i);
@@ -480,24 +480,24 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
         s.cscale[j - 1] = 0.0;
     }
 
-    // 3.
+    // Bounds are not scaled.
     for (int i = 1; i <= n; i++) s.cscale[m + i - 1] = 1.0;
 
-    // 4.
+    // Factorise G, shifted when it is not positive definite.
     qp_factor(s);
 
-    // 5.
+    // Counters of the accuracy checks, the iterations and the end passes.
     it.chkcount = -(n > 10 ? n : 10);
     it.itcount = 1;
     it.nend = 0;
 
-    // 6. First start.
+    // First start.
     qp_start(s, it);
     for (;;) {
-        // 7-12, after a start or a refinement pass.
+        // Newton step, after a start or a refinement pass.
         qp_newton(s, it);
 
-        // 13-14. Check.
+        // Check: refinement pass before the end, or release of a negative multiplier.
         if (it.phase == 1 && it.nend == 1) {
             qp_refine(s, it);
             continue;
@@ -511,7 +511,7 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
             continue;
         }
 
-        // 15-24. Selection and addition until a start, a refinement pass or
+        // Selection and addition until a start, a refinement pass or
         // an end.
         bool exit_now = false;
         for (;;) {
@@ -523,7 +523,7 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
                     break;
                 }
                 if (r == add_done) {
-                    // 24.
+                    // Restart if the iterate shrank a lot; refine after an end pass.
                     double mu = magnitude(s, it);
                     if (mu < 0.01 * it.magmax) {
                         qp_start(s, it);
@@ -536,7 +536,7 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
                     continue;
                 }
             }
-            // 25. End logic: nothing violated, accuracy test failed, or a
+            // End logic: nothing violated, accuracy test failed, or a
             // dependent constraint with nothing to release.
             it.nend++;
             it.chkcount = -1;
@@ -550,7 +550,7 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
         if (exit_now) break;
     }
 
-    // 27.
+    // Restore the diagonal of G and hand back the result.
     qp_restore(s);
     *nactive = s.nactive;
     *status = it.status;

@@ -16,40 +16,40 @@ void qp_solve(int *nrows, int *neqrows, int *ldrows, int *nvars, int *ldqmat,
 {
     int m = *nrows, n = *nvars, L = *ldqmat, ldr = *ldrows;
 
-    // 1. A zero last corner of qmat becomes tol, so that a variable without
-    //    curvature in the last place does not shift the whole diagonal. qmat
-    //    holds n columns, so the corner (L,L) exists only when L = n; with
-    //    L > n it lies beyond the array and would not take part in the solve
-    //    anyway, and it is left alone.
+    // A zero last corner of qmat becomes tol, so that a variable without
+    // curvature in the last place does not shift the whole diagonal. qmat
+    // holds n columns, so the corner (L,L) exists only when L = n; with
+    // L > n it lies beyond the array and would not take part in the solve
+    // anyway, and it is left alone.
     double t = *tol;
     if (L >= 1 && L <= n) {
         double &corner = qmat[(std::size_t)(L - 1) + (std::size_t)(L - 1) * L];
         if (corner == 0.0) corner = t;
     }
 
-    // 2. iwork(1) = 1 says qmat holds G itself; that is the only form the
-    //    solver knows, so any other value is treated the same way.
+    // iwork(1) = 1 says qmat holds G itself; that is the only form the
+    // solver knows, so any other value is treated the same way.
 
-    // 3.
+    // Iteration limit.
     int itmax = 40 * (m + n);
 
-    // 4. Lengths of the work arrays.
+    // Lengths of the work arrays.
     if (*ldwork < (3 * L * L) / 2 + 10 * L + m + ldr + 1 || *liwork < n ||
         *nmults < m + 2 * n) {
         *qpstat = qp_nospace;
         return;
     }
 
-    // 5. Row j reads a_j'x >= -c_j.
+    // Row j reads a_j'x >= -c_j.
     for (int j = 0; j < m; j++) dwork[j] = -rowcst[j];
 
-    // 6.
+    // Run the core; its work area follows the row constants.
     double *work = dwork + ldr;
     int nactive = 0, status = 0;
     qp_core(n, m, *neqrows, ldr, L, rowmat, dwork, qlin, qmat, lo, hi, sol,
             &nactive, iwork, itmax, t, &status, work);
 
-    // 7.
+    // Translate the core's status; on success spread the multipliers into lam.
     *qpstat = qp_ok;
     if (status == 1) {
         *qpstat = qp_toomany;

@@ -54,8 +54,8 @@ double qp_factor(qp_space &s)
     int n = s.n;
     double tol = s.tol;
 
-    // 1. Save the diagonal; estimate the shift from the diagonal and from
-    //    every 2x2 principal submatrix.
+    // Save the diagonal; estimate the shift from the diagonal and from
+    // every 2x2 principal submatrix.
     for (int i = 1; i <= n; i++) s.dsave[i - 1] = qp_g(s, i, i);
     double sigma0 = 0.0;
     for (int i = 1; i <= n; i++) sigma0 = std::fmax(sigma0, tol - s.dsave[i - 1]);
@@ -71,15 +71,15 @@ double qp_factor(qp_space &s)
         }
     }
 
-    // 2. Shift when the estimate asks for it.
+    // Shift when the estimate asks for it.
     double sigma = 0.0;
     if (sigma0 > 0.0) {
         sigma = 2.0 * sigma0;
         set_diagonal(s, sigma);
     }
 
-    // 3-5. Cholesky factorisation G = R'R by columns from the upper triangle;
-    //      a pivot below tol raises the shift and starts again.
+    // Cholesky factorisation G = R'R by columns from the upper triangle;
+    // a pivot below tol raises the shift and starts again.
     for (;;) {
         int failed = 0;
         double pivot = 0.0;
@@ -100,9 +100,9 @@ double qp_factor(qp_space &s)
         }
         if (!failed) break;
 
-        // 4. v with R(1..j-1,1..j-1) v(1..j-1) = -R(1..j-1,j), v_j = 1, kept
-        //    in amult; the shift grows by the failed pivot's deficit over
-        //    |v|^2.
+        // v with R(1..j-1,1..j-1) v(1..j-1) = -R(1..j-1,j), v_j = 1, kept
+        // in amult; the shift grows by the failed pivot's deficit over
+        // |v|^2.
         int j = failed;
         double *v = s.amult;
         v[j - 1] = 1.0;
@@ -117,7 +117,7 @@ double qp_factor(qp_space &s)
         set_diagonal(s, sigma);
     }
 
-    // 6. T = R^-1, upper triangular, row by row.
+    // T = R^-1, upper triangular, row by row.
     for (int i = 1; i <= n; i++) {
         for (int k = 1; k < i; k++) qp_t(s, i, k) = 0.0;
         qp_t(s, i, i) = 1.0 / qp_r(s, i, i);
@@ -193,12 +193,12 @@ void qp_delete(qp_space &s, int q, bool carry)
     int n = s.n;
     int clim = carry ? s.nactive + 1 : s.nactive;
 
-    // 1. The constraint is no longer active.
+    // The constraint is no longer active.
     double &mark = s.cscale[qp_scale_slot(s, s.actidx[q - 1]) - 1];
     mark = std::fabs(mark);
 
-    // 2. Move the removed column to the end, restoring the triangle by
-    //    rotations of neighbouring rows (and the same rotations of T).
+    // Move the removed column to the end, restoring the triangle by
+    // rotations of neighbouring rows (and the same rotations of T).
     for (int p = q; p <= s.nactive - 1; p++) {
         double gamma, delta;
         double w = rotation(qp_r(s, p, p + 1), qp_r(s, p + 1, p + 1), &gamma, &delta);
@@ -219,11 +219,11 @@ void qp_delete(qp_space &s, int q, bool carry)
         s.amult[p - 1] = s.amult[p];
     }
 
-    // 3.
+    // One active constraint fewer.
     s.nactive--;
 
-    // 4. The pending column moves one column to the left and is reduced
-    //    again (source and target overlap; the copy runs forward).
+    // The pending column moves one column to the left and is reduced
+    // again (source and target overlap; the copy runs forward).
     if (carry) {
         int len = s.nactive + 2 < n ? s.nactive + 2 : n;
         double *to = qp_rcol(s, s.nactive + 1);

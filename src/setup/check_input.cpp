@@ -16,29 +16,29 @@ void check_input(solve_state &st, int nnl, int nparam, int nobj, int objmesh, in
                  double eps, double infbnd, var_rec *vars, int *absval,
                  int *nonmono_digit)
 {
-    // 1.
+    // nparam: at least one variable
     if (nparam < 1) input_error(st, "nparam should be positive!                ");
-    // 2.
+    // nf: not negative
     if (nobj < 0) input_error(st, "nf should not be negative!                ");
-    // 3.
+    // nineq: not negative, and no smaller than nnl
     if (nineq < 0)
         input_error(st, "nineq should not be negative!             ");
     else if (nnl >= 0 && nineq < nnl)
         input_error(st, "nineq should be no smaller than nnl!     ");
-    // 4.
+    // neqn: not negative
     if (neqn < 0) input_error(st, "neqn should not be negative!              ");
-    // 5.
+    // neq: no smaller than neqn
     if (neq < neqn) input_error(st, "neq should not be smaller than neqn      ");
-    // 6.
+    // objectives: no fewer than those in sets
     if (nobj < objmesh) input_error(st, "nf should not be smaller than nfsip      ");
-    // 7.
+    // constraints in sets: no more than nineq
     if (nineq < linmesh + nlmesh) input_error(st, "ncsrl+ncsrn should not be larger than nineq");
-    // 8.
+    // more variables than linear equalities
     if (nparam <= neq - neqn) input_error(st, "Must have nparam > number of linear equalities");
-    // 9.
+    // print level: 0 to 3 (a negative level fails silently)
     if (st.plevel < 0) st.inform = KORVA_BAD_INPUT;
     if (st.plevel > 3) input_error(st, "iprint mod 10 should be 0,1,2 or 3!       ");
-    // 10. (a NaN eps fails too)
+    // eps above machine precision (a NaN eps fails too)
     if (!(st.epsmac < eps)) {
         input_error(st, "eps should be bigger than epsmac!         ");
         fprintf(st.outfile, "epsmac = %22.14e which is machine dependent.\n",
@@ -47,16 +47,16 @@ void check_input(solve_state &st, int nnl, int nparam, int nobj, int objmesh, in
     // infbnd: the magnitude beyond which a bound counts as absent must be a
     // positive number (a NaN fails too); the bounds are clamped to it below.
     if (!(infbnd > 0.0)) input_error(st, "infbnd should be positive!                ");
-    // 11.
+    // mode: one of the valid codes
     if (!(mode == 100 || mode == 101 || mode == 110 || mode == 111 || mode == 200 ||
           mode == 201 || mode == 210 || mode == 211))
         input_error(st, "mode is not properly specified!           ");
-    // 12.
+    // stop after any argument error
     if (st.inform != 0) {
         fprintf(st.outfile, "Error: Input parameters are not consistent.\n");
         return;
     }
-    // 13. bounds, stopping at the first inverted pair
+    // bounds, stopping at the first inverted pair
     for (int i = 1; i <= nparam; i++) {
         if (vars->xupp[i] < vars->xlow[i]) {
             fprintf(st.outfile, "lower bounds should be smaller than upper bounds\n");
@@ -66,7 +66,7 @@ void check_input(solve_state &st, int nnl, int nparam, int nobj, int objmesh, in
         if (vars->xlow[i] < -infbnd) vars->xlow[i] = -infbnd;
         if (vars->xupp[i] > infbnd) vars->xupp[i] = infbnd;
     }
-    // 14. digits of mode
+    // digits of mode
     int r;
     if (mode >= 200) {
         st.mode_a = 2;

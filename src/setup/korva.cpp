@@ -139,7 +139,7 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
         return;
     }
 
-    // 1. Expand the sets.
+    // Expand the sets.
     st.nfsip = nfsip;
     st.ncsrl = ncsrl;
     st.ncsrn = ncsrn;
@@ -176,7 +176,7 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
     int ncon_alloc = ncon > 0 ? ncon : 0;
     con_rec *cs = make_cons(ncon_alloc, nparam);
 
-    // 2. Variables.
+    // Variables.
     var_rec vars;
     vars.x = make_dv(nparam + 1);
     vars.xlow = make_dv(nparam);
@@ -189,7 +189,7 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
     }
     vars.userdata = userdata;
 
-    // 3. State.
+    // State.
     st.iter = 0;
     st.iterating = 1;
     st.epsmac = compute_epsmac();
@@ -211,10 +211,10 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
     obj_rec *os = nullptr;
     int nobj_alloc = 0;
 
-    // 4. Banner.
+    // Banner.
     if (st.plevel > 0) print_banner(st);
 
-    // 5. Check.
+    // Check the arguments.
     int absval = 0, digit_b = 0;
     check_input(st, nnl, nparam, nobj, objmesh, nineq, neq, neqn, linmesh, nlmesh, mode, eps,
                 infbnd, &vars, &absval, &digit_b);
@@ -232,7 +232,7 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
     mesh = make_iv(nsets);
     for (int l = 1; l <= nsets; l++) mesh[l] = nmesh[l - 1];
 
-    // 6. Bounds and linear constraints at the start.
+    // Bounds and linear constraints at the start.
     int lin_ok = 1, not_finite_seen = 0;
     for (int i = 1; i <= nparam; i++) {
         if (vars.x[i] < vars.xlow[i] || vars.x[i] > vars.xupp[i]) {
@@ -257,7 +257,7 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
         goto finish;
     }
 
-    // 7. Starting-point search.
+    // Starting-point search.
     if (lin_ok == 0) {
         if (st.plevel > 0) {
             fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
@@ -285,16 +285,16 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
     // phase 1 sees them at their own indices as well.
     for (int e = neq - neqn; e >= 1; e--) cs[nineq + neqn + e].value = cs[nineq + e].value;
 
-    // 8.
+    // Phase 1 objective map and the constraint list.
     ph1_map = make_iv(nobj > ncon ? nobj : ncon);
     con_list = make_iv(ncon);
 
-    // 9. Phase selection: phase 1 first when needed, then the real problem.
+    // Phase selection: phase 1 first when needed, then the real problem.
     for (;;) {
         int nobj_h = 0;
         int after_phase1 = st.inform == -1;
         if (!after_phase1) {
-            // 9.1
+            // Nonlinear inequalities at x; any violation makes them the phase 1 objectives.
             feasible = 1;
             for (int j = 1; j <= nnl; j++) {
                 confun(nparam, j, vars.x + 1, &cs[j].value, userdata);
@@ -320,7 +320,7 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
             }
         }
         if (feasible == 1 || after_phase1) {
-            // 9.2
+            // The real problem: nonlinear equalities at x and the full constraint list.
             os = make_objs(nobj, nparam);
             nobj_alloc = nobj;
             for (int j = 1; j <= nnl; j++) con_list[j] = j;
@@ -340,7 +340,7 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
             }
         }
 
-        // 9.3 Printing and flags.
+        // Printing and flags.
         if (st.plevel > 0 && feasible == 1 && shown == 0) {
             fprintf(st.outfile, "The given initial point is feasible for inequality\n");
             fprintf(st.outfile, "         constraints and linear equality constraints:\n");
@@ -372,7 +372,7 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
             shown = 1;
         }
 
-        // 9.4 Settings for the coming solve.
+        // Settings for the coming solve.
         int nobj_rows;
         double eps_solve;
         if (feasible == 1) {
@@ -389,7 +389,7 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
             st.nonmono = 0;
         }
 
-        // 9.5 Nothing to minimise.
+        // Nothing to minimise.
         if (feasible == 1 && nobj == 0 && neqn == 0) {
             fprintf(st.outfile, "current feasible iterate with no objective specified\n");
             *inform = st.inform;
@@ -403,7 +403,7 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
             return;
         }
 
-        // 10. QP workspace and the solve.
+        // QP workspace and the solve.
         int m1 = nobj_rows > 1 ? nobj_rows : 1;
         st.qp_liwork = 2 * (m1 + nparam + 1 + ncon) + 6;
         st.qp_ldwork = 2 * (3 * (m1 + ncon + 1) + (nparam + 1) * (nparam + 6));
@@ -428,9 +428,9 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
         st.qp_iwork = nullptr;
         st.qp_dwork = nullptr;
 
-        // 11. After the solve.
+        // After the solve.
         if (st.inform == -1) {
-            // 11.1 phase 1 reached a point satisfying the nonlinear inequalities
+            // Phase 1 reached a point satisfying the nonlinear inequalities.
             for (int j = 1; j <= nnl; j++) cs[j].value = os[j].value;
             free_objs(nobj_alloc, os);
             os = nullptr;
@@ -438,7 +438,7 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
             continue;
         }
         if (st.inform != 0 && feasible == 0) {
-            // 11.2 phase 1 failed
+            // Phase 1 failed.
             if (st.inform == KORVA_NOT_FINITE || st.inform == korva_stopped) goto finish;
             st.inform = KORVA_NONLINEAR_INFEASIBLE;
             fprintf(st.outfile, "Error: No feasible point is found for nonlinear inequality\n");
@@ -446,13 +446,13 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
             goto finish;
         }
         if (st.inform != 0) {
-            // 11.3
+            // Abnormal end of the real problem: return the last point and values.
             for (int i = 1; i <= nparam; i++) x[i - 1] = vars.x[i];
             for (int k = 1; k <= ncon; k++) g[k - 1] = cs[k].value;
             for (int j = 1; j <= nobj; j++) f[j - 1] = os[j].value;
             goto finish;
         }
-        // 11.4 normal termination
+        // Normal termination.
         for (int i = 1; i <= nparam; i++) {
             x[i - 1] = vars.x[i];
             mult[i - 1] = vars.mult[i];

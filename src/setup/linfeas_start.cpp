@@ -18,7 +18,7 @@ void linfeas_start(solve_state &st, int nparam, int nnl, int neq, int neqn, int 
                    korva_grad congrad)
 {
     double *x = vars->x;
-    // 1. storage
+    // storage
     double **H = make_dm(nparam, nparam);
     double **K = make_dm(nlin1, nparam);
     double *d = make_dv(nparam);
@@ -27,34 +27,34 @@ void linfeas_start(solve_state &st, int nparam, int nnl, int neq, int neqn, int 
     double *c = make_dv(nparam);
     double *lam = make_dv(nlin + 2 * nparam + 1);
     double *b = make_dv(nlin);
-    // 2.
+    // failure until the QP succeeds
     st.inform = KORVA_LINEAR_INFEASIBLE;
-    // 3. gradients at the current point
+    // gradients at the current point
     for (int p = 1; p <= nlin; p++) {
         st.fdbase = block[p].value;
         congrad(nparam, block_index(st, p, nnl, neqn), x + 1, block[p].grad + 1, confun,
                 vars->userdata);
     }
-    // 4. bounds of the step
+    // bounds of the step
     for (int i = 1; i <= nparam; i++) {
         lo[i] = vars->xlow[i] - x[i];
         hi[i] = vars->xupp[i] - x[i];
         c[i] = 0.0;
     }
-    // 5. rows in reverse order, so the linear equalities come first
+    // rows in reverse order, so the linear equalities come first
     for (int r = 1; r <= nlin; r++) {
         int q = nlin + 1 - r;
         b[r] = -block[q].value;
         for (int i = 1; i <= nparam; i++) K[r][i] = -block[q].grad[i];
     }
-    // 6.
+    // identity Hessian (nearest point), zero start
     set_diag(nparam, 1.0, H);
     for (int i = 1; i <= nparam; i++) d[i] = 0.0;
-    // 7.
+    // the Hessian is given as G itself; column-major copies for the solver
     st.qp_iwork[1] = 1;
     double *qmat = flat_colmajor(nparam, H, nparam);
     double *rowmat = flat_colmajor(nparam, K, nlin1);
-    // 8.
+    // solve for the step
     int nrows = nlin, neqrows = neq - neqn, ldrows = nlin1, nvars = nparam,
         ldqmat = nparam, nmults = nlin1 + 2 * nparam, qpstat = 0;
     double tol = st.epsmac;
@@ -62,10 +62,10 @@ void linfeas_start(solve_state &st, int nparam, int nnl, int neq, int neqn, int 
              b + 1, lo + 1, hi + 1, d + 1, lam + 1, &qpstat, st.qp_dwork + 1,
              &st.qp_ldwork, st.qp_iwork + 1, &st.qp_liwork,
              &tol);
-    // 9.
+    // release the column-major copies
     free_flat(qmat);
     free_flat(rowmat);
-    // 10.
+    // move to the feasible point and refresh the linear constraints, or report
     if (qpstat == 0) {
         for (int i = 1; i <= nparam; i++) x[i] = x[i] + d[i];
         mark_new_point();
@@ -76,7 +76,7 @@ void linfeas_start(solve_state &st, int nparam, int nnl, int neq, int neqn, int 
         fprintf(st.outfile, "\n Error: No feasible point is found for the");
         fprintf(st.outfile, " linear constraints.\n");
     }
-    // 11.
+    // release the storage
     free_dm(nparam, H);
     free_dm(nlin1, K);
     free_dv(d);

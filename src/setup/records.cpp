@@ -234,9 +234,9 @@ void signed_penalty(solve_state &st, int nparam, int neqn, const double *hsign, 
     int sum_values = (sum_job == 10 || sum_job == 12);
     int scale_values = (scale_job == 10 || scale_job == 12);
     int scale_grads = (scale_job != 10 && scale_job != 20);
-    // 1. start the sum
+    // start the sum
     if (sum_values) *psum = 0.0;
-    // 2. values, sum and gradients of each equality
+    // values, sum and gradients of each equality
     for (int i = 1; i <= neqn; i++) {
         con_rec *r = &cs[nineq + i];
         if (scale_values) r->value = hsign[i] * r->value;
@@ -244,7 +244,7 @@ void signed_penalty(solve_state &st, int nparam, int neqn, const double *hsign, 
         if (scale_grads)
             for (int j = 1; j <= nparam; j++) r->grad[j] = hsign[i] * r->grad[j];
     }
-    // 3. gradient of the penalty sum
+    // gradient of the penalty sum
     if (sum_job != 10 && sum_job != 20 && nparam >= 1) {
         for (int j = 1; j <= nparam; j++) gp[j] = 0.0;
         for (int j = 1; j <= nparam; j++)
