@@ -138,4 +138,44 @@ TEST(Engine, ObserverSeesEveryIterationAndCanStop)
     }
 }
 
+// Allocation count at every iteration of a solve, by phase.
+struct alloc_watch {
+    std::vector<std::pair<int, long>> seen; // (phase1, allocations so far)
+};
+
+int note_allocations(void *ctx, const korva_progress &pr)
+{
+    static_cast<alloc_watch *>(ctx)->seen.emplace_back(pr.phase1, allocations);
+    return 0;
+}
+
+// Everything an iteration needs is allocated before the first one: the
+// count of allocations does not move from one iteration to the next.
+TEST(Engine, NoAllocationInsideTheIterationLoop)
+{
+    korva_calloc = counting_calloc;
+    fail_at = -1;
+    int checked = 0;
+    for (const auto *table : {&linear_problems(), &nonlinear_problems()}) {
+        for (const test_problem &p : *table) {
+            alloc_watch w;
+            korva_hooks hooks;
+            hooks.observe = note_allocations;
+            hooks.observe_ctx = &w;
+            table_solve s(p);
+            allocations = 0;
+            int inform = -1;
+            korva_solve(s.a, &inform, hooks, nullptr);
+            for (size_t i = 1; i < w.seen.size(); i++) {
+                if (w.seen[i].first != w.seen[i - 1].first) continue; // a new phase
+                EXPECT_EQ(w.seen[i].second, w.seen[i - 1].second)
+                    << p.name << ": allocation in iteration " << i + 1;
+                checked++;
+            }
+        }
+    }
+    korva_calloc = calloc;
+    EXPECT_GT(checked, 500);
+}
+
 } // namespace

@@ -87,15 +87,18 @@ struct ls_problem {
         val_save.assign(nobj + ncon() + 2, 0.0);
     }
 
+    std::vector<int> front_marks;
+
     void run()
     {
         solver_state.nineq = nineq;
+        front_marks.assign(linmesh + 1, 0);
         line_search(solver_state, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin(), linmesh,
                     nlmesh, nclist(), &sl_ncon, &sl_nobj, ph1_map.data(), con_list.data(),
                     eval_list.data(), &lin_front, lin_list.data(), val_known.data(), feasible,
                     dir_deriv, os, &fmax4, &merit_ref, &fmax, &psf, P.data(), &step, &SNECV,
                     xnew.data(), x.data(), d.data(), dtilde.data(), cs, val_save.data(),
-                    hsign.data(), &ls_fail, log_objfun, log_confun, &cb);
+                    hsign.data(), &ls_fail, log_objfun, log_confun, &cb, front_marks.data());
     }
 
     bool val_known_clear() const
@@ -159,7 +162,7 @@ TEST_F(LineSearch, RejectingConstraintThenAcceptedAtHalfStep)
     EXPECT_EQ(pb.fmax, 0.25);
     EXPECT_EQ(pb.fmax4, 0.25);
     EXPECT_EQ(pb.merit_ref, 0.25);
-    EXPECT_EQ(solver_state.qp_dwork[1], 1.0);
+    EXPECT_EQ(solver_state.fmax_before_step, 1.0);
     EXPECT_EQ(pb.val_save[1], -0.25);
     EXPECT_EQ(pb.val_save[2], -1.0);
     EXPECT_EQ(pb.val_save[3], -9.5);

@@ -113,11 +113,11 @@ struct sd_problem {
     var_rec vars{};
     obj_rec *os;
     con_rec *cs;
-    double **hess, **hess_pad, **qp_rows;
-    double *d, *dtilde, *grdpsf, *P, *qp_lo, *qp_hi, *qp_lam, *qp_lin,
+    double **hess, **hess_pad;
+    dir_store qp{};
+    double *d, *dtilde, *grdpsf, *P,
         *val_save, *hsign;
     int *ph1_map, *con_list, *eval_list, *lin_list, *val_known;
-    int nqprows;
     calls seen;
 
     sd_problem(int nparam_, int nobj_, int nnl_, int nlinineq, int neqn_,
@@ -128,9 +128,6 @@ struct sd_problem {
         ncon = nineq + neq;
         nclist = ncon;
         nnonlin = nnl + neqn;
-        int m1 = nobj_rows > 1 ? nobj_rows : 1;
-        int nqpmult = m1 + nparam + 1 + ncon;
-        nqprows = m1 + ncon > 1 ? m1 + ncon : 1;
         int npad = nparam + 1 > neqn ? nparam + 1 : neqn;
 
         reset_solver_state();
@@ -141,11 +138,7 @@ struct sd_problem {
         solver_state.nonmono = nonmono;
         solver_state.mode_a = 1;
         solver_state.hist_len = 4;
-        solver_state.qp_liwork = 2 * (m1 + nparam + 1 + ncon) + 6;
-        solver_state.qp_ldwork =
-            2 * (3 * (m1 + ncon + 1) + (nparam + 1) * (nparam + 6));
-        solver_state.qp_iwork = make_iv(solver_state.qp_liwork);
-        solver_state.qp_dwork = make_dv(solver_state.qp_ldwork);
+        dir_store_init(solver_state, qp, nparam, 1, ncon + nobj, nobj, npad, neqn);
 
         vars.x = make_dv(nparam + 1);
         vars.xlow = make_dv(nparam);
@@ -161,15 +154,10 @@ struct sd_problem {
         hess = make_dm(nparam, nparam);
         set_diag(nparam, 1.0, hess);
         hess_pad = make_dm(npad, npad);
-        qp_rows = make_dm(nqprows, nparam + 2);
         d = make_dv(nparam + 1);
         dtilde = make_dv(npad);
         grdpsf = make_dv(nparam);
         P = make_dv(neqn);
-        qp_lo = make_dv(nqpmult);
-        qp_hi = make_dv(nqpmult);
-        qp_lam = make_dv(nparam + nqpmult + 1);
-        qp_lin = make_dv(nparam + 1);
         val_save = make_dv(nobj + ncon);
         hsign = make_dv(neqn);
         ph1_map = make_iv(nobj > ncon ? nobj : ncon);
@@ -190,16 +178,14 @@ struct sd_problem {
 
     ~sd_problem()
     {
-        free_iv(solver_state.qp_iwork);
-        free_dv(solver_state.qp_dwork);
+        dir_store_free(solver_state, qp);
         free_dv(vars.x); free_dv(vars.xlow); free_dv(vars.xupp);
         free_dv(vars.mult);
         free_objs(nobj, os);
         free_test_cons(ncon, cs);
         free_dm(nparam, hess);
         free_dm(nparam + 1 > neqn ? nparam + 1 : neqn, hess_pad);
-        free_dm(nqprows, qp_rows);
-        for (double *v : {d, dtilde, grdpsf, P, qp_lo, qp_hi, qp_lam, qp_lin,
+        for (double *v : {d, dtilde, grdpsf, P,
                           val_save, hsign})
             free_dv(v);
         for (int *v : {ph1_map, con_list, eval_list, lin_list, val_known})
@@ -214,8 +200,7 @@ struct sd_problem {
                    nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck,
                    &d0norm, &dir_deriv, ph1_map, con_list, eval_list,
                    &lin_front, lin_list, val_known, &vars, d, dtilde, cs, os,
-                   &fmax4, &merit_ref, &fmax, &psf, grdpsf, P, qp_rows, qp_lo,
-                   qp_hi, qp_lam, qp_lin, hess, hess_pad, val_save, hsign,
+                   &fmax4, &merit_ref, &fmax, &psf, grdpsf, P, qp, hess, hess_pad, val_save, hsign,
                    &ls_fail, objfun, confun);
     }
 

@@ -22,32 +22,23 @@ struct Problem {
     var_rec vars{};
     obj_rec *os;
     con_rec *cs;
-    double **hess, **hess_pad, **qp_rows;
-    int nqprows, hess_pad_rows;
-    double *qp_lin, *qp_lo, *qp_hi, *qp_lam, *dout, *d, *grdpsf;
+    double **hess, **hess_pad;
+    int hess_pad_rows;
+    dir_store qp{};
+    double *dout, *d, *grdpsf;
 
     Problem(int np_, int nobj_, int nobj_rows, int ncon_, int nineq)
         : np(np_), nobj(nobj_), ncon(ncon_)
     {
         reset_solver_state();
         solver_state.nineq = nineq;
-        int m1 = std::max(nobj_rows, 1);
-        solver_state.qp_liwork = 2 * (m1 + np + 1 + ncon) + 6;
-        solver_state.qp_ldwork = 2 * (3 * (m1 + ncon + 1) + (np + 1) * (np + 6));
-        solver_state.qp_dwork = make_dv(solver_state.qp_ldwork);
-        solver_state.qp_iwork = make_iv(solver_state.qp_liwork);
-
-        int nqpmult = m1 + np + 1 + ncon;
-        nqprows = std::max(m1 + ncon, 1);
-        qp_rows = make_dm(nqprows, np + 2);
+        // One row to start with: the subproblems grow the storage.
+        (void)nobj_rows;
+        dir_store_init(solver_state, qp, np, 1, ncon + nobj, nobj, std::max(np + 1, ncon), ncon);
         hess = make_dm(np, np);
         set_diag(np, 1.0, hess);
         hess_pad_rows = std::max(np + 1, ncon);
         hess_pad = make_dm(hess_pad_rows, hess_pad_rows);
-        qp_lo = make_dv(nqpmult);
-        qp_hi = make_dv(nqpmult);
-        qp_lam = make_dv(np + nqpmult + 1);
-        qp_lin = make_dv(np + 1);
         dout = make_dv(np + 1);
         d = make_dv(np + 1);
         grdpsf = make_dv(np);
@@ -73,14 +64,10 @@ struct Problem {
         free_dv(vars.xlow);
         free_dv(vars.xupp);
         free_dv(vars.mult);
-        free_dm(nqprows, qp_rows);
         free_dm(np, hess);
         free_dm(hess_pad_rows, hess_pad);
-        for (double *v : {qp_lo, qp_hi, qp_lam, qp_lin, dout, d, grdpsf}) free_dv(v);
-        free_dv(solver_state.qp_dwork);
-        free_iv(solver_state.qp_iwork);
-        solver_state.qp_dwork = nullptr;
-        solver_state.qp_iwork = nullptr;
+        for (double *v : {dout, d, grdpsf}) free_dv(v);
+        dir_store_free(solver_state, qp);
     }
 
     void obj(int k, double value, std::vector<double> g)
@@ -97,8 +84,8 @@ struct Problem {
     void list(std::vector<int> cons, std::vector<int> objs)
     {
         int p = 1;
-        for (int k : cons) solver_state.qp_iwork[p++] = k;
-        for (int k : objs) solver_state.qp_iwork[p++] = k;
+        for (int k : cons) qp.list[p++] = k;
+        for (int k : objs) qp.list[p++] = k;
     }
     void sentinels(double v)
     {
@@ -118,9 +105,8 @@ struct Problem {
         if (nl_last < 0) nl_last = nnl;
         int qpfail = -1;
         qp_d0(solver_state, np, nvars, nf_list, nf_rows, objmesh, nl_last, neq, neqn,
-              linmesh, nlmesh, ng_list, nvars + rows, std::max(rows, 1), nnl,
-              &qpfail, &vars, d, feasible, os, fref, grdpsf, cs, qp_rows,
-              qp_lin, qp_lo, qp_hi, qp_lam, hess, hess_pad, dout, margin, corr);
+              linmesh, nlmesh, ng_list, nvars + rows, nnl, &qpfail, &vars, d, feasible, os,
+              fref, grdpsf, cs, qp, hess, hess_pad, dout, margin, corr);
         return qpfail;
     }
 };
@@ -183,13 +169,13 @@ TEST(QpD0, MinimaxSplitMultipliersAndLowerBound)
     EXPECT_EQ(p.os[1].mult2, 7.0);
     expect_d0_stationary(p, {0.0, 0.0}, 3, false, {1, 2, 3}, {1});
     // Full linear term handed back: -grdpsf, and 1 for the level.
-    EXPECT_EQ(p.qp_lin[1], 0.0);
-    EXPECT_EQ(p.qp_lin[3], 1.0);
+    EXPECT_EQ(p.qp.lin[1], 0.0);
+    EXPECT_EQ(p.qp.lin[3], 1.0);
     // Bounds of the program.
-    EXPECT_EQ(p.qp_lo[2], -0.6);
-    EXPECT_EQ(p.qp_hi[1], 10.0);
-    EXPECT_EQ(p.qp_lo[3], -1.0e10);
-    EXPECT_EQ(p.qp_hi[3], 1.0e10);
+    EXPECT_EQ(p.qp.lo[2], -0.6);
+    EXPECT_EQ(p.qp.hi[1], 10.0);
+    EXPECT_EQ(p.qp.lo[3], -1.0e10);
+    EXPECT_EQ(p.qp.hi[3], 1.0e10);
 }
 
 // hess = diag(2, 1), x = (1, 2) with the upper bound of x2 at 2.3:
@@ -220,8 +206,8 @@ TEST(QpD0, ActiveConstraintAndUpperBound)
     EXPECT_NEAR(p.vars.mult[2], 0.7, kTol);  // upper bound: positive
     expect_d0_stationary(p, {0.0, 0.0}, 2, false, {1, 2}, {1});
     // The bounds of the step are taken relative to x.
-    EXPECT_NEAR(p.qp_hi[2], 0.3, 1e-15);
-    EXPECT_EQ(p.qp_lo[1], -11.0);
+    EXPECT_NEAR(p.qp.hi[2], 0.3, 1e-15);
+    EXPECT_EQ(p.qp.lo[1], -11.0);
 }
 
 // Absolute-value mode, one objective f = -1 with gradient (1, 0), fref = |f|:
@@ -258,7 +244,7 @@ TEST(QpD0, SingleObjectiveGoesIntoTheLinearTerm)
     Problem p(2, 1, 1, 0, 0);
     p.obj(1, 3.0, {1.0, -2.0});
     p.grdpsf[1] = 0.5;
-    p.qp_lin[2] = 0.25;  // caller's part of the linear term
+    p.qp.lin[2] = 0.25;  // caller's part of the linear term
     p.list({}, {1});
     p.sentinels(7.0);
 
@@ -266,8 +252,8 @@ TEST(QpD0, SingleObjectiveGoesIntoTheLinearTerm)
     // c = (0, 0.25) - (0.5, 0) + (1, -2) = (0.5, -1.75), delta = -c.
     EXPECT_NEAR(p.dout[1], -0.5, kTol);
     EXPECT_NEAR(p.dout[2], 1.75, kTol);
-    EXPECT_EQ(p.qp_lin[1], 0.5);
-    EXPECT_EQ(p.qp_lin[2], -1.75);
+    EXPECT_EQ(p.qp.lin[1], 0.5);
+    EXPECT_EQ(p.qp.lin[2], -1.75);
     EXPECT_EQ(p.os[1].mult, 7.0);
     EXPECT_EQ(p.os[1].mult2, 7.0);
     EXPECT_EQ(p.vars.mult[1], 0.0);
@@ -339,13 +325,13 @@ TEST(QpD0, CorrectionShiftsBoundsAndWritesNoMultipliers)
     p.vars.xupp[2] = 0.5;
     p.d[1] = 0.2;
     p.d[2] = 0.4;
-    p.qp_lin[2] = -3.0;  // pulls delta2 up against its shifted bound 0.1
+    p.qp.lin[2] = -3.0;  // pulls delta2 up against its shifted bound 0.1
     p.list({1}, {1, 2});
     p.sentinels(7.0);
 
     ASSERT_EQ(p.d0(2, 2, 1, 0, 0, 0, 0.0, 0, 0, 0, -1, 1, 0.0, 1), 0);
-    EXPECT_DOUBLE_EQ(p.qp_lo[1], -10.2);
-    EXPECT_EQ(p.qp_hi[2], 0.5 - 0.4);
+    EXPECT_DOUBLE_EQ(p.qp.lo[1], -10.2);
+    EXPECT_EQ(p.qp.hi[2], 0.5 - 0.4);
     EXPECT_NEAR(p.dout[1], 0.0, kTol);
     EXPECT_NEAR(p.dout[2], 0.1, kTol);
     EXPECT_NEAR(p.dout[3], 0.0, kTol);
@@ -458,13 +444,10 @@ struct D1Case {
 
 int run_d1(Problem &p, const D1Case &c, double fmax)
 {
-    int ldrows = c.nonmono == 0 ? std::max(1, std::max(c.nobj_rows, 1) + c.nclist)
-                                : std::max(1, c.nclist);
     int qpfail = -1;
-    qp_d1(solver_state, p.np, p.np + 1, c.nobj, c.nobj_rows, 0, c.nnl, c.neq, c.neqn,
-          c.nclist, c.linmesh, c.nlmesh, ldrows, &qpfail, c.nonmono, &p.vars,
-          p.d, p.os, fmax, p.grdpsf, p.cs, p.qp_lin, p.qp_lo, p.qp_hi,
-          p.qp_lam, p.hess_pad, p.dout);
+    qp_d1(solver_state, p.np, c.nobj, c.nobj_rows, 0, c.nnl, c.neq, c.neqn, c.nclist,
+          c.linmesh, c.nlmesh, &qpfail, c.nonmono, &p.vars, p.d, p.os, fmax, p.grdpsf, p.cs,
+          p.qp, p.hess_pad, p.dout);
     return qpfail;
 }
 
@@ -483,10 +466,10 @@ TEST(QpD1, GammaOnlyInNonlinearRows)
     EXPECT_NEAR(p.dout[1], 0.1, kTol);
     EXPECT_NEAR(p.dout[2], 0.0, kTol);
     EXPECT_NEAR(p.dout[3], -0.1, kTol);
-    EXPECT_NEAR(p.qp_lam[1], 0.7, kTol);
-    EXPECT_NEAR(p.qp_lam[2], 1.0, kTol);
-    EXPECT_EQ(p.qp_lin[1], 0.0);
-    EXPECT_EQ(p.qp_lin[3], 1.0);
+    EXPECT_NEAR(p.qp.lam[1], 0.7, kTol);
+    EXPECT_NEAR(p.qp.lam[2], 1.0, kTol);
+    EXPECT_EQ(p.qp.lin[1], 0.0);
+    EXPECT_EQ(p.qp.lin[3], 1.0);
     EXPECT_EQ(p.hess_pad[1][1], 3.0);
     // no mesh points: no d1_flag is touched despite positive multipliers
     EXPECT_EQ(p.cs[1].d1_flag, 0);
@@ -514,10 +497,10 @@ TEST(QpD1, MonotoneEqualitiesAndObjectiveRow)
     EXPECT_NEAR(p.dout[1], 0.5, kTol);
     EXPECT_NEAR(p.dout[2], 0.2, kTol);
     EXPECT_NEAR(p.dout[3], -0.5, kTol);
-    EXPECT_NEAR(p.qp_lam[2], 0.475, kTol);
-    EXPECT_NEAR(p.qp_lam[3], 0.525, kTol);
-    EXPECT_NEAR(p.qp_lam[1], 0.1 * 0.2 - 0.1 * 5.0, kTol);  // equality row: either sign
-    EXPECT_EQ(p.qp_lin[2], -0.5);
+    EXPECT_NEAR(p.qp.lam[2], 0.475, kTol);
+    EXPECT_NEAR(p.qp.lam[3], 0.525, kTol);
+    EXPECT_NEAR(p.qp.lam[1], 0.1 * 0.2 - 0.1 * 5.0, kTol);  // equality row: either sign
+    EXPECT_EQ(p.qp.lin[2], -0.5);
 }
 
 // Monotone variant, objective rows in the absolute-value mode and the single
@@ -534,8 +517,8 @@ TEST(QpD1, AbsoluteValueAndNoObjective)
         EXPECT_NEAR(p.dout[1], 0.3, kTol);
         EXPECT_NEAR(p.dout[2], 0.0, kTol);
         EXPECT_NEAR(p.dout[3], -0.3, kTol);
-        EXPECT_NEAR(p.qp_lam[1], 0.485, kTol);
-        EXPECT_NEAR(p.qp_lam[2], 0.515, kTol);
+        EXPECT_NEAR(p.qp.lam[1], 0.485, kTol);
+        EXPECT_NEAR(p.qp.lam[2], 0.515, kTol);
     }
     {
         // No objective: grdpsf'delta + gamma + fmax >= 0 with grdpsf = (1, 0),
@@ -546,7 +529,7 @@ TEST(QpD1, AbsoluteValueAndNoObjective)
         EXPECT_NEAR(p.dout[1], 10.0, 1e-9);
         EXPECT_NEAR(p.dout[2], 0.0, kTol);
         EXPECT_NEAR(p.dout[3], -12.0, 1e-9);
-        EXPECT_NEAR(p.qp_lam[1], 1.0, kTol);
+        EXPECT_NEAR(p.qp.lam[1], 1.0, kTol);
     }
 }
 
@@ -603,12 +586,12 @@ TEST(EstMult, LeastSquaresMultipliers)
         p.con(3, 0.0, c.a2);
         double **work = make_dm(2, 2);
         double *lin = make_dv(2), *lo = make_dv(2), *hi = make_dv(2), *psmu = make_dv(2);
-        double *hvec = make_dv(3);
+        double *hvec = make_dv(3), *qmat = make_dv(4), *lam = make_dv(4);
         for (int i = 1; i <= 3; i++) hvec[i] = c.hvec[i - 1];
         psmu[1] = psmu[2] = 99.0;
-        solver_state.qp_dwork[1] = 42.0;  // the line search's scratch element
         int qpfail = -1;
-        est_mult(solver_state, 3, 2, &qpfail, solver_state.infbnd, work, lin, p.cs, hvec, lo, hi, psmu);
+        est_mult(solver_state, 3, 2, &qpfail, solver_state.infbnd, work, lin, p.cs, hvec, lo, hi, psmu,
+                 qmat, lam);
         EXPECT_EQ(qpfail, 0);
         EXPECT_NEAR(psmu[1], c.mu[0], 1e-10);
         EXPECT_NEAR(psmu[2], c.mu[1], 1e-10);
@@ -622,9 +605,8 @@ TEST(EstMult, LeastSquaresMultipliers)
         EXPECT_EQ(lo[1], -1.0e10);
         EXPECT_EQ(hi[2], 1.0e10);
         EXPECT_EQ(work[1][2], work[2][1]);
-        EXPECT_EQ(solver_state.qp_dwork[1], 42.0);
         free_dm(2, work);
-        for (double *v : {lin, lo, hi, psmu, hvec}) free_dv(v);
+        for (double *v : {lin, lo, hi, psmu, hvec, qmat, lam}) free_dv(v);
     }
 }
 
@@ -642,18 +624,19 @@ TEST(EstMult, SharedWorkspaceTooShort)
     for (int i = 1; i <= 20; i++) solver_state.qp_dwork[i] = 42.0;
     double **work = make_dm(2, 2);
     double *lin = make_dv(2), *lo = make_dv(2), *hi = make_dv(2), *psmu = make_dv(2);
-    double *hvec = make_dv(3);
+    double *hvec = make_dv(3), *qmat = make_dv(4), *lam = make_dv(4);
     hvec[1] = 1.0;
     hvec[2] = 2.0;
     hvec[3] = 3.0;
     int qpfail = -1;
-    est_mult(solver_state, 3, 2, &qpfail, solver_state.infbnd, work, lin, p.cs, hvec, lo, hi, psmu);
+    est_mult(solver_state, 3, 2, &qpfail, solver_state.infbnd, work, lin, p.cs, hvec, lo, hi, psmu,
+                 qmat, lam);
     EXPECT_EQ(qpfail, 0);
     EXPECT_NEAR(psmu[1], 1.0, 1e-10);
     EXPECT_NEAR(psmu[2], -2.0, 1e-10);
     for (int i = 1; i <= 20; i++) EXPECT_EQ(solver_state.qp_dwork[i], 42.0);
     free_dm(2, work);
-    for (double *v : {lin, lo, hi, psmu, hvec}) free_dv(v);
+    for (double *v : {lin, lo, hi, psmu, hvec, qmat, lam}) free_dv(v);
 }
 
 }  // namespace

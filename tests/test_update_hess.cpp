@@ -56,6 +56,7 @@ struct uh_problem {
     double fmax = 0.0, fmax4 = 0.0, merit_ref = 0.0, psf = 0.0, step = 1.0;
     ls_fail_rec ls_fail{0, 0};
     dvec xnew, grdpsf, P, eq_hist, w_old, w_eta, w_new, w_hd, hvec, psmu, fmax_hist, hsign;
+    dvec est_qmat, est_lam;
     std::vector<int> ph1_map, con_list;
     double **hess = nullptr;
     double **work_mat = nullptr;
@@ -72,6 +73,8 @@ struct uh_problem {
     void build()
     {
         int n = nparam + neqn + ncon() + nobj + 4;
+        est_qmat.assign(neqn * neqn + 1, 0.0);
+        est_lam.assign(2 * neqn + 1, 0.0);
         for (dvec *v : {&xnew, &grdpsf, &w_old, &w_eta, &w_new, &w_hd, &hvec, &psmu})
             v->assign(n, 0.0);
         P.assign(neqn + 2, 2.0);
@@ -103,7 +106,7 @@ struct uh_problem {
                     ph1_map.data(), con_list.data(), w_old.data(), w_eta.data(), w_new.data(),
                     hess, w_hd.data(), step, &nupdate, hsign.data(), fmax_hist.data(), no_fun,
                     no_fun, log_objgrad, log_congrad, work_mat, hvec.data(), psmu.data(),
-                    &ls_fail);
+                    &ls_fail, est_qmat.data(), est_lam.data());
     }
 
     ~uh_problem()
@@ -127,7 +130,7 @@ protected:
         // too small for a QP: the multiplier estimate brings its own
         start_iteration_state(4);
         solver_state.fdprinted = 1;
-        solver_state.qp_dwork[1] = 1.0e6; // previous maximum far away
+        solver_state.fmax_before_step = 1.0e6; // previous maximum far away
         solver_state.objeps = -1.0;
         solver_state.objrep = -1.0;
         x_is_new = 0;
@@ -320,7 +323,7 @@ TEST_F(UpdateHess, ObjectiveChangeStoppingTest)
         solver_state.objrep = c.rep;
         uh_problem pb;
         setup_bfgs(pb, {0, 0}, {1, 0}, {0, 0}, {0, 1}, {1, 0, 1});
-        solver_state.qp_dwork[1] = c.fmax_prev;
+        solver_state.fmax_before_step = c.fmax_prev;
         pb.fmax = c.fmax;
         pb.run();
         EXPECT_EQ(solver_state.iterating, c.stop ? 0 : 1);
@@ -414,7 +417,7 @@ TEST_F(UpdateHess, PenaltyUpdate)
         pb.fmax4 = 0.8;
         pb.fmax_hist[1] = 1.0;
         pb.eq_hist[1] = -0.5;
-        solver_state.qp_dwork[1] = 0.8;
+        solver_state.fmax_before_step = 0.8;
         double gf = c.gf;
         pb.cb.cgrad = [](int, const double *, double *g) { g[0] = 1.0; };
         pb.cb.ograd = [gf](int, const double *, double *g) { g[0] = gf; };

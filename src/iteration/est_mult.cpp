@@ -8,7 +8,7 @@
 
 void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
               double **work_mat, double *c, con_rec *cs, double *hvec,
-              double *lo, double *hi, double *psmu)
+              double *lo, double *hi, double *psmu, double *qmat, double *lam)
 {
     int nineq = st.nineq;
 
@@ -26,8 +26,7 @@ void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
         }
     }
 
-    // Solve. The QP multipliers are not wanted; they go to an array of
-    // their own. The shared workspaces are sized for the direction
+    // Solve. The QP multipliers are not wanted; they go to lam. The shared workspaces are sized for the direction
     // subproblems; with more equalities than those leave room for, the
     // solve gets workspaces of its own instead of failing for space.
     int nrows = 0;
@@ -36,8 +35,8 @@ void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
     int nvars = neqn;
     int ldqmat = neqn;
     int nmults = 2 * neqn;
-    double *qmat = flat_colmajor(neqn, work_mat, neqn);
-    double *lam = make_dv(nmults);
+    for (int j = 1; j <= neqn; j++)
+        for (int i = 1; i <= neqn; i++) qmat[(j - 1) * neqn + i] = work_mat[i][j];
     double rowmat[1] = {0.0};
     double rowcst[1] = {0.0};
 
@@ -60,13 +59,11 @@ void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
     }
 
     iwork[1] = 1;
-    qp_solve(&nrows, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qmat, c + 1,
+    qp_solve(&nrows, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qmat + 1, c + 1,
              rowmat, rowcst, lo + 1, hi + 1, psmu + 1, lam + 1, qpfail,
              dwork + 1, &ldwork, iwork + 1, &liwork, &st.epsmac);
 
     // qpfail carries the solver's result; lam is dropped.
-    free_flat(qmat);
-    free_dv(lam);
     free_dv(own_dwork);
     free_iv(own_iwork);
 }

@@ -128,7 +128,8 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
                  double *P, double *step, double *SNECV, double *xnew,
                  double *x, double *d, double *dtilde, con_rec *cs,
                  double *val_save, double *hsign, ls_fail_rec *ls_fail,
-                 korva_fun objfun, korva_fun confun, void *userdata)
+                 korva_fun objfun, korva_fun confun, void *userdata,
+                 int *front_marks)
 {
     FILE *out = st.outfile;
     const int nineq = st.nineq;
@@ -142,10 +143,11 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
     if (!arc) st.sl_cons_ok = 0;
     const int front0 = *lin_front;
     // Linear mesh points that stand in the front list are tested there; mark
-    // them once so that the mesh scan below skips them in constant time.
+    // them once so that the mesh scan below skips them in constant time (the
+    // marks are cleared again before returning).
     int *in_front = nullptr;
     if (linmesh > 0 && front0 > 0) {
-        in_front = make_iv(linmesh);
+        in_front = front_marks;
         for (int q = 1; q <= front0; q++) {
             int p = lin_list[q] - (st.nineq - linmesh);
             if (p >= 1 && p <= linmesh) in_front[p] = 1;
@@ -156,7 +158,7 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
     if (prn) print_scalar(st, "directional deriv   ", dir_deriv);
 
     // Reference maximum for the objective-change test of the Hessian update.
-    st.qp_dwork[1] = *fmax4;
+    st.fmax_before_step = *fmax4;
 
     // Armijo coefficient.
     const double slope = 0.1 * dir_deriv;
@@ -418,5 +420,9 @@ finish:
     if (t >= 1.0)
         for (int k = 1; k <= nknown; k++) val_known[k] = 0;
     *step = t;
-    free_iv(in_front);
+    if (in_front != nullptr)
+        for (int q = 1; q <= front0; q++) {
+            int p = lin_list[q] - (st.nineq - linmesh);
+            if (p >= 1 && p <= linmesh) in_front[p] = 0;
+        }
 }

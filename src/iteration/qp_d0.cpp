@@ -33,31 +33,44 @@ static bool objective_taken(int j, int k, int nf_list, int objmesh,
 
 void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
            int nl_last, int neq, int neqn, int linmesh, int nlmesh,
-           int ng_list, int ntot, int ldrows, int nnl, int *qpfail,
+           int ng_list, int ntot, int nnl, int *qpfail,
            var_rec *vars, double *d, int feasible, obj_rec *os, double fref,
-           double *grdpsf, con_rec *cs, double **qp_rows, double *qp_lin,
-           double *qp_lo, double *qp_hi, double *qp_lam, double **hess,
+           double *grdpsf, con_rec *cs, dir_store &qp, double **hess,
            double **hess_pad, double *dout, double margin, int corr)
 {
-    int *list = st.qp_iwork;
+    const int *list = qp.list;
     double *x = vars->x;
-    double *cst = make_dv(ldrows);
-    int *row_rec = make_iv(ldrows);
 
     // Bounds of the step, shifted by d for the correction, and the linear
     // term less the penalty gradient.
     for (int i = 1; i <= nparam; i++) {
         double s = (corr == 1) ? d[i] : 0.0;
-        qp_lo[i] = vars->xlow[i] - x[i] - s;
-        qp_hi[i] = vars->xupp[i] - x[i] - s;
-        qp_lin[i] = qp_lin[i] - grdpsf[i];
+        qp.lo[i] = vars->xlow[i] - x[i] - s;
+        qp.hi[i] = vars->xupp[i] - x[i] - s;
+        qp.lin[i] = qp.lin[i] - grdpsf[i];
     }
 
     // The level variable is free.
     if (nf_rows > 1) {
-        qp_lo[nparam + 1] = -st.infbnd;
-        qp_hi[nparam + 1] = st.infbnd;
+        qp.lo[nparam + 1] = -st.infbnd;
+        qp.hi[nparam + 1] = st.infbnd;
     }
+
+    // Rows the subproblem takes: the listed constraints outside the inactive
+    // mesh points, and p objective rows (twice p in the absolute-value mode).
+    // p is nomega - objmesh + nf_list when the active flags of the listed mesh
+    // points agree with nomega; counting the selection itself keeps the
+    // mirrored rows exactly p rows below their originals whatever list the
+    // caller hands in.
+    int r0 = 0;
+    for (int j = 1; j <= ng_list; j++)
+        if (!inactive_mesh_con(st, list[ng_list + 1 - j], cs, nnl, nlmesh, linmesh)) r0++;
+    int p = 0;
+    bool absval = nf_rows > nf_list;
+    if (nf_rows > 1)
+        for (int j = 1; j <= nf_list; j++)
+            if (objective_taken(j, list[ng_list + j], nf_list, objmesh, os)) p++;
+    dir_store_reserve(st, qp, r0 + (absval ? 2 * p : p));
 
     // Constraint rows: g_k + grad g_k'delta <= sigma, as the solver row
     // -grad g_k'delta + (sigma - g_k) >= 0.
@@ -66,45 +79,35 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
         int k = list[ng_list + 1 - j];
         if (inactive_mesh_con(st, k, cs, nnl, nlmesh, linmesh)) continue;
         r++;
-        row_rec[r] = k;
+        qp.row_rec[r] = k;
         double sigma = margin;
         if (feasible == 0 || j <= neq - neqn ||
             (j > neq && j <= ng_list - nl_last))
             sigma = 0.0;
-        cst[r] = sigma - cs[k].value;
-        for (int i = 1; i <= nparam; i++) qp_rows[r][i] = -cs[k].grad[i];
-        if (nf_rows > 1) qp_rows[r][nparam + 1] = 0.0;
+        qp.cst[r] = sigma - cs[k].value;
+        for (int i = 1; i <= nparam; i++) dir_row(qp, r, i) = -cs[k].grad[i];
+        if (nf_rows > 1) dir_row(qp, r, nparam + 1) = 0.0;
     }
-    int r0 = r;
 
     // Objective part.
-    int p = 0;
     if (nf_rows == 1) {
-        for (int i = 1; i <= nparam; i++) qp_lin[i] += os[1].grad[i];
+        for (int i = 1; i <= nparam; i++) qp.lin[i] += os[1].grad[i];
     } else if (nf_rows > 1) {
-        // p is the number of objective rows the selection below produces:
-        // nomega - objmesh + nf_list when the active flags of the listed
-        // mesh points agree with nomega. Counting the selection itself keeps
-        // the mirrored rows of the absolute-value mode exactly p rows below
-        // their originals whatever list the caller hands in.
-        for (int j = 1; j <= nf_list; j++)
-            if (objective_taken(j, list[ng_list + j], nf_list, objmesh, os)) p++;
-        bool absval = nf_rows > nf_list;
         for (int j = 1; j <= nf_list; j++) {
             int k = list[ng_list + j];
             if (!objective_taken(j, k, nf_list, objmesh, os)) continue;
             r++;
-            row_rec[r] = k;
-            cst[r] = fref - os[k].value;
-            for (int i = 1; i <= nparam; i++) qp_rows[r][i] = -os[k].grad[i];
-            qp_rows[r][nparam + 1] = 1.0;
+            qp.row_rec[r] = k;
+            qp.cst[r] = fref - os[k].value;
+            for (int i = 1; i <= nparam; i++) dir_row(qp, r, i) = -os[k].grad[i];
+            dir_row(qp, r, nparam + 1) = 1.0;
             if (absval) {
-                cst[r + p] = os[k].value + fref;
-                for (int i = 1; i <= nparam; i++) qp_rows[r + p][i] = os[k].grad[i];
-                qp_rows[r + p][nparam + 1] = 1.0;
+                qp.cst[r + p] = os[k].value + fref;
+                for (int i = 1; i <= nparam; i++) dir_row(qp, r + p, i) = os[k].grad[i];
+                dir_row(qp, r + p, nparam + 1) = 1.0;
             }
         }
-        qp_lin[nparam + 1] = 1.0;
+        qp.lin[nparam + 1] = 1.0;
         if (absval) r += p;
     }
     int m = r;
@@ -112,30 +115,23 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
     // Quadratic term: hess with a zero row and column for the level
     // variable (the solver regularises the zero corner).
     copy_pad_dm(nparam, nparam + 1, hess, hess_pad);
+    dir_store_qmat(qp, hess_pad);
 
     // Solve.
     for (int i = 1; i <= nvars; i++) dout[i] = 0.0;
     st.qp_iwork[1] = 1;
     int neqrows = neq - neqn;
     int ldqmat = nparam + 1;
+    int ldrows = qp.row_cap;
     int nmults = m + 2 * nvars;
-    double *qmat = flat_colmajor(nparam + 1, hess_pad, nparam + 1);
-    double *rowmat = flat_colmajor(nvars, qp_rows, ldrows);
-    qp_solve(&m, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qmat, qp_lin + 1,
-             rowmat, cst + 1, qp_lo + 1, qp_hi + 1, dout + 1, qp_lam + 1, qpfail,
-             st.qp_dwork + 1, &st.qp_ldwork,
-             st.qp_iwork + 1, &st.qp_liwork,
-             &st.epsmac);
-    free_flat(qmat);
-    free_flat(rowmat);
+    qp_solve(&m, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qp.qmat + 1, qp.lin + 1,
+             qp.rowmat, qp.cst + 1, qp.lo + 1, qp.hi + 1, dout + 1, qp.lam + 1, qpfail,
+             st.qp_dwork + 1, &st.qp_ldwork, st.qp_iwork + 1, &st.qp_liwork, &st.epsmac);
 
     // Nothing to read back after a failure or for the correction.
-    if (*qpfail != 0 || corr == 1) {
-        free_dv(cst);
-        free_iv(row_rec);
-        return;
-    }
+    if (*qpfail != 0 || corr == 1) return;
 
+    double *qp_lam = qp.lam;
     // Multipliers of d0.
     // Bound multipliers start at zero.
     for (int i = 1; i <= nvars; i++) vars->mult[i] = 0.0;
@@ -160,9 +156,8 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
     // Objectives; in the absolute-value mode mult is lambda(f) -
     // lambda(-f) and mult2 is lambda(-f).
     if (ntot > ng_list + nvars) {
-        bool absval = nf_rows > nf_list;
         for (int j = 1; j <= p; j++) {
-            int k = row_rec[r0 + j];
+            int k = qp.row_rec[r0 + j];
             if (!absval) {
                 os[k].mult = qp_lam[m - p + j];
             } else {
@@ -172,8 +167,5 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
         }
     }
     // Constraints.
-    for (int j = 1; j <= r0; j++) cs[row_rec[j]].mult = qp_lam[j];
-    // Release the row storage.
-    free_dv(cst);
-    free_iv(row_rec);
+    for (int j = 1; j <= r0; j++) cs[qp.row_rec[j]].mult = qp_lam[j];
 }

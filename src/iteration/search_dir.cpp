@@ -141,8 +141,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                 int *val_known, var_rec *vars, double *d, double *dtilde,
                 con_rec *cs, obj_rec *os, double *fmax4, double *merit_ref,
                 double *fmax, double *psf, double *grdpsf, double *P,
-                double **qp_rows, double *qp_lo, double *qp_hi,
-                double *qp_lam, double *qp_lin, double **hess,
+                dir_store &qp, double **hess,
                 double **hess_pad, double *val_save, double *hsign,
                 ls_fail_rec *ls_fail, korva_fun objfun, korva_fun confun)
 {
@@ -166,24 +165,23 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     // Lists for d0: constraints in index order, then the objectives.
     for (int i = 1; i <= nclist; i++) {
         if (feasible) {
-            st.qp_iwork[i] = i;
+            qp.list[i] = i;
             if (nnl < i && i <= nineq) lin_list[nineq - i + 2] = i;
         } else if (i <= nlin) {
-            st.qp_iwork[i] = nnl + i;
+            qp.list[i] = nnl + i;
             lin_list[nlin + 2 - i] = nnl + i;
         } else {
-            st.qp_iwork[i] = nnl + neqn + i;
+            qp.list[i] = nnl + neqn + i;
         }
     }
-    for (int j = 1; j <= nobj; j++) st.qp_iwork[nclist + j] = j;
-    for (int i = 1; i <= nparam; i++) qp_lin[i] = 0.0;
+    for (int j = 1; j <= nobj; j++) qp.list[nclist + j] = j;
+    for (int i = 1; i <= nparam; i++) qp.lin[i] = 0.0;
     st.skip_ls = 0;
 
     // d0 and the multipliers.
     qp_d0(st, nparam, nvars, nobj, nobj_rows, objmesh, nnl, neq, neqn, linmesh,
-          nlmesh, nclist, nvars + rows, rows > 1 ? rows : 1, nnl, &qpfail,
-          vars, d, feasible, os, *fmax, grdpsf, cs, qp_rows, qp_lin, qp_lo,
-          qp_hi, qp_lam, hess, hess_pad, d, 0.0, 0);
+          nlmesh, nclist, nvars + rows, nnl, &qpfail, vars, d, feasible, os, *fmax,
+          grdpsf, cs, qp, hess, hess_pad, d, 0.0, 0);
     if (qpfail != 0) {
         st.inform = feasible ? KORVA_D0_FAILED : KORVA_NONLINEAR_INFEASIBLE;
         st.iterating = 0;
@@ -215,7 +213,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
 
     // Norms; in the first iteration of an unconstrained single-objective
     // problem d0 is held to the length max(1, |x|).
-    double *hd0 = st.qp_dwork;
+    double *hd0 = qp.hd0;
     *d0norm = norm_dv(nparam, d);
     if (st.first_iter == 1 && rows == 0) {
         double s = norm_dv(nparam, x);
@@ -297,14 +295,9 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
 
         // d1.
         if (need_d1) {
-            int ld1 = st.nonmono == 0
-                          ? (nobj_rows > 1 ? nobj_rows : 1) + nclist
-                          : nclist;
-            if (ld1 < 1) ld1 = 1;
-            qp_d1(st, nparam, nparam + 1, nobj, nobj_rows, objmesh, nnl, neq,
-                  neqn, nclist, linmesh, nlmesh, ld1, &qpfail, st.nonmono,
-                  vars, d, os, *fmax, grdpsf, cs, qp_lin, qp_lo, qp_hi,
-                  qp_lam, hess_pad, d1);
+            qp_d1(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nclist,
+                  linmesh, nlmesh, &qpfail, st.nonmono, vars, d, os, *fmax, grdpsf,
+                  cs, qp, hess_pad, d1);
             if (qpfail != 0) {
                 st.inform = feasible ? KORVA_D1_FAILED : KORVA_NONLINEAR_INFEASIBLE;
                 st.iterating = 0;
@@ -379,7 +372,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                 if (*step == 1.0 && rho_req < 0.5) rhol = rho_req;
                 // Keep d0 for a later blend with rhog when the weights differ.
                 if (rhol != rhog)
-                    for (int i = 1; i <= nparam; i++) qp_lin[i] = d[i];
+                    for (int i = 1; i <= nparam; i++) qp.d0copy[i] = d[i];
                 blend(nparam, rhol, d, d1, d);
                 dnorm = norm_dv(nparam, d);
             }
@@ -387,7 +380,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     }
 
     // Objective values at x, kept for the predicted change along the final d.
-    for (int j = 1; j <= nobj; j++) qp_lo[j] = os[j].value;
+    for (int j = 1; j <= nobj; j++) qp.fval_x[j] = os[j].value;
 
     // Straight-line trial of x + d (nonmonotone variant).
     bool sl_ran = false;
@@ -408,16 +401,16 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                         nnonlin, linmesh, nlmesh, nclist, &sl_ncon, &sl_nobj,
                         ph1_map, con_list, eval_list, lin_front, lin_list,
                         val_known, feasible, *dir_deriv, os, fmax4,
-                        merit_ref, fmax, psf, P, step, SNECV, qp_hi, x, d,
+                        merit_ref, fmax, psf, P, step, SNECV, qp.xtrial, x, d,
                         dtilde, cs, val_save, hsign, ls_fail, objfun, confun,
-                        vars->userdata);
+                        vars->userdata, qp.front_marks);
             if (st.sl_accepted == 1) return;
             sl_ran = true;
             st.inform = inform_before;
             st.iterating = 1;
             st.straight = 0;
             if (rhog != rhol && nnonlin != 0) {
-                blend(nparam, rhog, qp_lin, d1, d);
+                blend(nparam, rhog, qp.d0copy, d1, d);
                 dnorm = norm_dv(nparam, d);
             }
         }
@@ -433,7 +426,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     // Predicted change along the final d, from the values at x.
     if (rhol != 0.0)
         *dir_deriv = lin_max(st, feasible, grdpsf, nparam, nobj, nobj_rows, neqn,
-                             os, d, dtilde, *fmax, 0.0, 0, qp_lo, 1);
+                             os, d, dtilde, *fmax, 0.0, 0, qp.fval_x, 1);
 
     // Trial point x + d. The values of the straight-line trial are
     // reused only when that trial was made at this very point: same
@@ -441,9 +434,9 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     bool sl_here = sl_ran && rhog == rhol;
     if (sl_here)
         for (int i = 1; i <= nparam; i++)
-            if (qp_hi[i] != x[i] + d[i]) sl_here = false;
+            if (qp.xtrial[i] != x[i] + d[i]) sl_here = false;
     if (!sl_here)
-        for (int i = 1; i <= nparam; i++) qp_hi[i] = x[i] + d[i];
+        for (int i = 1; i <= nparam; i++) qp.xtrial[i] = x[i] + d[i];
     mark_new_point();
     if (!sl_here) {
         sl_ncon = 0;
@@ -457,7 +450,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     int c = sl_ncon;
     int nl_last = sl_ncon;
     int pos = nlin + 1;
-    double *xd = qp_hi + 1; // the trial point as a plain array
+    double *xd = qp.xtrial + 1; // the trial point as a plain array
     for (int j = sl_ncon + 1; j <= nclist; j++) {
         int k = j <= nnonlin ? eval_list[j] : con_list[j];
         bool linear_ineq = nnl < k && k <= nineq;
@@ -481,7 +474,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         }
         // Taken: evaluate at x + d; stop when the maximum is out of range.
         c++;
-        st.qp_iwork[c] = k;
+        qp.list[c] = k;
         if (feasible && k <= nnl) val_known[k] = 1;
         confun(nparam, k, xd, &cs[k].value,
                vars->userdata);
@@ -505,7 +498,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     // Entries the straight-line trial evaluated at x + d.
     for (int j = 1; j <= sl_ncon; j++) {
         int k = eval_list[j];
-        st.qp_iwork[j] = k;
+        qp.list[j] = k;
         if (k <= nnl) val_known[k] = 1;
         fm = max_keep_nan(fm, cs[k].value);
         if (out_of_range(st, fm)) {
@@ -519,14 +512,14 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     int nobj_c = 0;
     double fref = 0.0;
     if (nobj_rows <= 1) {
-        st.qp_iwork[c + 1] = 1;
+        qp.list[c + 1] = 1;
         nobj_c = nobj;
         fref = fm;
     } else {
         fm = -st.infbnd;
         int r = eval_list[nnonlin + 1];
         double sigma = os[r].mult < 0.0 ? -1.0 : 1.0;
-        double *gd = st.qp_dwork + nparam; // gd[1..nparam]
+        double *gd = qp.gdiff;
         nobj_c = sl_nobj;
         for (int j = sl_nobj + 1; j <= nobj; j++) {
             int k = eval_list[nnonlin + j];
@@ -541,7 +534,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
             if (!taken) continue;
             // Taken: evaluate at x + d; stop when the maximum is out of range.
             nobj_c++;
-            st.qp_iwork[c + nobj_c] = k;
+            qp.list[c + nobj_c] = k;
             if (feasible) {
                 val_known[nnl + k] = 1;
                 objfun(nparam, k, xd, &os[k].value,
@@ -564,7 +557,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         // Entries the straight-line trial evaluated at x + d.
         for (int j = 1; j <= sl_nobj; j++) {
             int k = eval_list[nnonlin + j];
-            st.qp_iwork[c + j] = k;
+            qp.list[c + j] = k;
             val_known[nnl + k] = 1;
             fm = max_keep_nan(fm, os[k].value);
             if (absval) fm = max_keep_nan(fm, -os[k].value);
@@ -578,16 +571,15 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     }
 
     // Correction.
-    mat_vec(nparam, nparam, hess, d, qp_lin);
+    mat_vec(nparam, nparam, hess, d, qp.lin);
     double margin = -std::fmin(0.01 * dnorm, std::pow(dnorm, 2.5));
     int nf_rows_c = absval ? 2 * nobj_c : nobj_c;
     int nvars_c = nf_rows_c > 1 ? nparam + 1 : nparam;
     int rows_c = nf_rows_c > 1 ? c + nf_rows_c : c;
     st.iterating = 1;
     qp_d0(st, nparam, nvars_c, nobj_c, nf_rows_c, objmesh, nl_last, neq, neqn,
-          linmesh, nlmesh, c, nvars_c + rows_c, rows_c > 1 ? rows_c : 1, nnl,
-          &qpfail, vars, d, feasible, os, fref, grdpsf, cs, qp_rows, qp_lin,
-          qp_lo, qp_hi, qp_lam, hess, hess_pad, dtilde, margin, 1);
+          linmesh, nlmesh, c, nvars_c + rows_c, nnl, &qpfail, vars, d, feasible, os,
+          fref, grdpsf, cs, qp, hess, hess_pad, dtilde, margin, 1);
     double dtnorm = norm_dv(nparam, dtilde);
     // A correction longer than d (or not a number) is discarded.
     if (qpfail != 0 || !(dtnorm <= dnorm)) {

@@ -3,6 +3,7 @@
 // and the restore of the last accepted values.
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "korva_engine.h"
 #include "korva_internal.h"
@@ -106,9 +107,22 @@ static void observe_iteration(solve_state &st, int nparam, int nclist,
     }
 }
 
+// Rows the subproblems can take without the mesh points of the sets, plus
+// room for a few of those per set; the storage grows when more are active.
+static int initial_rows(int nparam, int nobj, int nobj_rows, int objmesh, int nclist,
+                        int linmesh, int nlmesh)
+{
+    const int per_sets = 4 * (nparam + 2);
+    const int conmesh = linmesh + nlmesh;
+    int rows = nclist - conmesh + (conmesh < per_sets ? conmesh : per_sets);
+    int objs = nobj - objmesh + (objmesh < per_sets ? objmesh : per_sets);
+    rows += (nobj_rows > nobj ? 2 : 1) * objs + 1;
+    return rows;
+}
+
 void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
               int nnl, int neq, int neqn, int linmesh, int nlmesh,
-              const int *nmesh, int ncon, int nqpmult, int nqprows,
+              const int *nmesh, int ncon,
               int feasible, double eps, double eqtol, int *ph1_map,
               int *con_list, var_rec *vars, con_rec *cs, obj_rec *os,
               double *hsign, korva_fun objfun, korva_fun confun,
@@ -120,25 +134,35 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     const int nclist = feasible ? ncon : ncon - nnl - neqn;
     const int npad = imax(nparam + 1, neqn);
 
-    // Work arrays.
+    // Work arrays, allocated once for the whole solve.
     double **hess = make_dm(nparam, nparam);
-    double **hess_pad = make_dm(npad, npad);
-    double **qp_rows = make_dm(nqprows, nparam + 2);
+    double **hess_pad = make_dm(nparam + 1, nparam + 1);
     double *d = make_dv(nparam + 1);
-    double *dtilde = make_dv(npad);
+    double *dtilde = make_dv(nparam + 1);
     double *eq_hist = make_dv(4 * neqn);
     double *grdpsf = make_dv(nparam);
     double *P = make_dv(neqn);
-    double *qp_lo = make_dv(nqpmult);
-    double *qp_hi = make_dv(nqpmult);
-    double *qp_lam = make_dv(nparam + nqpmult + 1);
-    double *qp_lin = make_dv(nparam + 1);
     double *psmu = make_dv(neqn);
     double *fmax_hist = make_dv(4);
     double *val_save = make_dv(nobj + ncon);
     int *eval_list = make_iv(nobj + nnl + neqn);
     int *lin_list = make_iv(nineq + 1);
     int *val_known = make_iv(nobj + nnl);
+    // The Hessian update's vectors and the multiplier estimate's matrix.
+    double *w_old = make_dv(npad);
+    double *w_eta = make_dv(nparam + 1);
+    double *w_new = make_dv(nparam + 1);
+    double *w_hd = make_dv(npad);
+    double *hvec = make_dv(nparam + 1);
+    double **est_mat = make_dm(neqn, neqn);
+    double *est_qmat = make_dv(neqn * neqn);
+    double *est_lam = make_dv(2 * neqn);
+    // The subproblems' storage, first sized for the rows they can have
+    // without the sets' mesh points (plus a few of those), grown on demand.
+    dir_store qp;
+    dir_store_init(st, qp, nparam,
+                   initial_rows(nparam, nobj, nobj_rows, objmesh, nclist, linmesh, nlmesh),
+                   nclist + nobj + 1, nobj, npad, neqn);
 
     // Start values. The matrix is freshly allocated, so every solve starts
     // from the identity.
@@ -242,8 +266,7 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
                    nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck, &d0norm,
                    &dir_deriv, ph1_map, con_list, eval_list, &lin_front, lin_list, val_known,
                    vars, d, dtilde, cs, os, &fmax4, &merit_ref, &fmax, &psf, grdpsf, P,
-                   qp_rows, qp_lo, qp_hi, qp_lam, qp_lin, hess, hess_pad, val_save, hsign,
-                   &ls_fail, objfun, confun);
+                   qp, hess, hess_pad, val_save, hsign, &ls_fail, objfun, confun);
         if (st.iterating == 1 || st.force_update == 1) {
             st.first_iter = 0;
             int searched_ok = 1;
@@ -251,17 +274,18 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
                 line_search(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh,
                             nlmesh, nclist, &sl_ncon, &sl_nobj, ph1_map, con_list, eval_list,
                             &lin_front, lin_list, val_known, feasible, dir_deriv, os, &fmax4,
-                            &merit_ref, &fmax, &psf, P, &step, &SNECV, qp_hi, vars->x, d, dtilde,
-                            cs, val_save, hsign, &ls_fail, objfun, confun, userdata);
+                            &merit_ref, &fmax, &psf, P, &step, &SNECV, qp.xtrial, vars->x, d, dtilde,
+                            cs, val_save, hsign, &ls_fail, objfun, confun, userdata,
+                            qp.front_marks);
                 if (st.iterating == 0) searched_ok = 0;
             }
             if (searched_ok) {
                 update_hess(st, nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin, nlmesh,
-                            nclist, window, &hist_count, feasible, qp_hi, vars, os, fmax,
+                            nclist, window, &hist_count, feasible, qp.xtrial, vars, os, fmax,
                             &fmax4, &merit_ref, &psf, grdpsf, P, cs, eq_hist, ph1_map,
-                            con_list, qp_lo, qp_lam, d, hess, dtilde, step, &nupdate, hsign,
-                            fmax_hist, objfun, confun, objgrad, congrad, hess_pad, qp_lin,
-                            psmu, &ls_fail);
+                            con_list, w_old, w_eta, w_new, hess, w_hd, step, &nupdate, hsign,
+                            fmax_hist, objfun, confun, objgrad, congrad, est_mat, hvec,
+                            psmu, &ls_fail, est_qmat, est_lam);
                 if (st.iterating == 1 && st.nonmono == 1) {
                     if (d0norm > 5.0) {
                         Ck = std::fmax(Ck * 0.5, 0.01);
@@ -289,35 +313,12 @@ restore:
     }
 
     // Release the work arrays.
-    free_loop_work(nparam, neqn, nqprows, hess, hess_pad, qp_rows, d, dtilde, eq_hist, grdpsf,
-                   P, qp_lo, qp_hi, qp_lam, qp_lin, psmu, fmax_hist, val_save, eval_list,
-                   lin_list, val_known);
-}
-
-void free_loop_work(int nparam, int neqn, int nqprows, double **hess,
-                    double **hess_pad, double **qp_rows, double *d,
-                    double *dtilde, double *eq_hist, double *grdpsf, double *P,
-                    double *qp_lo, double *qp_hi, double *qp_lam,
-                    double *qp_lin, double *psmu, double *fmax_hist,
-                    double *val_save, int *eval_list, int *lin_list,
-                    int *val_known)
-{
+    dir_store_free(st, qp);
+    for (double *v : {d, dtilde, eq_hist, grdpsf, P, psmu, fmax_hist, val_save, w_old, w_eta,
+                      w_new, w_hd, hvec, est_qmat, est_lam})
+        free_dv(v);
+    for (int *v : {eval_list, lin_list, val_known}) free_iv(v);
     free_dm(nparam, hess);
-    free_dm(imax(nparam + 1, neqn), hess_pad);
-    free_dm(nqprows, qp_rows);
-    free_dv(d);
-    free_dv(dtilde);
-    free_dv(eq_hist);
-    free_dv(grdpsf);
-    free_dv(P);
-    free_dv(qp_lo);
-    free_dv(qp_hi);
-    free_dv(qp_lam);
-    free_dv(qp_lin);
-    free_dv(psmu);
-    free_dv(fmax_hist);
-    free_dv(val_save);
-    free_iv(eval_list);
-    free_iv(lin_list);
-    free_iv(val_known);
+    free_dm(nparam + 1, hess_pad);
+    free_dm(neqn, est_mat);
 }

@@ -81,7 +81,8 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
                  double *w_hd, double step, int *nupdate, double *hsign,
                  double *fmax_hist, korva_fun objfun, korva_fun confun,
                  korva_grad objgrad, korva_grad congrad, double **work_mat,
-                 double *hvec, double *psmu, ls_fail_rec *ls_fail)
+                 double *hvec, double *psmu, ls_fail_rec *ls_fail, double *est_qmat,
+                 double *est_lam)
 {
     const int nineq = st.nineq;
     double *x = vars->x;
@@ -90,7 +91,7 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
     // Stopping test on the change of the objective maximum.
     if (!st.force_update) {
         if (feasible == 1 && st.iterating == 1 && neqn == 0) {
-            double fmax_prev = st.qp_dwork[1];
+            double fmax_prev = st.fmax_before_step;
             double D = std::fabs(fmax_prev - fmax);
             if (st.objeps >= D || st.objrep * std::fabs(fmax_prev) >= D) st.iterating = 0;
         }
@@ -221,7 +222,7 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
         // Multiplier estimate (xnew is free from here on).
         int qpfail = 0;
         est_mult(st, nparam, neqn, &qpfail, st.infbnd, work_mat, w_old, cs, hvec, w_hd,
-                 xnew, psmu);
+                 xnew, psmu, est_qmat, est_lam);
 
         // A forced update ends with the multiplier estimate.
         if (st.force_update) return;

@@ -62,7 +62,8 @@ static bool indexable(long long nparam, long long nobj, long long nnl, long long
     long long ldwork = 2 * (3 * (m1 + ncon + 1) + n1 * (nparam + 6));
     long long qp_need = (3 * n1 * n1) / 2 + 10 * n1 + 2 * (m1 + ncon) + 1;
     long long liwork = 2 * (m1 + nparam + 1 + ncon) + 6;
-    return ldwork <= lim && qp_need <= lim && liwork <= lim;
+    long long row_block = (m1 + ncon + 1) * (nparam + 2);
+    return ldwork <= lim && qp_need <= lim && liwork <= lim && row_block <= lim;
 }
 
 // Arguments the library would dereference must be present; a set size must
@@ -403,30 +404,18 @@ static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, 
             return;
         }
 
-        // QP workspace and the solve.
-        int m1 = nobj_rows > 1 ? nobj_rows : 1;
-        st.qp_liwork = 2 * (m1 + nparam + 1 + ncon) + 6;
-        st.qp_ldwork = 2 * (3 * (m1 + ncon + 1) + (nparam + 1) * (nparam + 6));
+        // The solve; it sizes its own subproblem storage.
         st.hist_len = (digit_b == 1 && nnl + neqn == 0) ? 3 : 4;
         if (feasible == 1)
             for (int k = 1; k <= neqn; k++) hsign[k] = cs[nineq + k].value > 0.0 ? -1.0 : 1.0;
-        st.qp_dwork = make_dv(st.qp_ldwork);
-        st.qp_iwork = make_iv(st.qp_liwork);
-        int nqprows = m1 + ncon > 1 ? m1 + ncon : 1;
         if (feasible == 1)
             sqp_main(st, nparam, maxiter, nobj, nobj_rows, objmesh, nnl, neq, neqn, linmesh,
-                     nlmesh, mesh, ncon, m1 + nparam + 1 + ncon, nqprows, 1, eps, eqtol,
-                     ph1_map, con_list, &vars, cs, os, hsign, objfun, confun, objgrad,
-                     congrad);
+                     nlmesh, mesh, ncon, 1, eps, eqtol, ph1_map, con_list, &vars, cs, os, hsign,
+                     objfun, confun, objgrad, congrad);
         else
             sqp_main(st, nparam, maxiter, nnl, nnl, nlmesh, nnl, neq, neqn, linmesh, 0,
-                     mesh + (nfsip > 0 ? nfsip : 0), ncon, m1 + nparam + 1 + ncon, nqprows,
-                     0, eps_solve, eqtol, ph1_map, con_list, &vars, cs, os, hsign, objfun,
-                     confun, objgrad, congrad);
-        free_iv(st.qp_iwork);
-        free_dv(st.qp_dwork);
-        st.qp_iwork = nullptr;
-        st.qp_dwork = nullptr;
+                     mesh + (nfsip > 0 ? nfsip : 0), ncon, 0, eps_solve, eqtol, ph1_map,
+                     con_list, &vars, cs, os, hsign, objfun, confun, objgrad, congrad);
 
         // After the solve.
         if (st.inform == -1) {

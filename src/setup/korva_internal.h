@@ -23,7 +23,7 @@
 
 struct obj_rec {
     double value;   // value at the current iterate
-    double *grad;   // gradient, 1..nparam, owned by the record
+    double *grad;   // gradient, 1..nparam, in the array's shared gradient block
     double mult;    // multiplier (of the row f in the absolute-value mode)
     double mult2;   // multiplier of the row -f in the absolute-value mode
     int active;     // mesh point in the active subset of its set
@@ -31,7 +31,7 @@ struct obj_rec {
 
 struct con_rec {
     double value;   // value (nonlinear equalities: times hsign)
-    double *grad;   // gradient, 1..nparam, owned by the record
+    double *grad;   // gradient, 1..nparam, in the array's shared gradient block
     double mult;    // multiplier
     int active;     // mesh point in the active subset of its set
     int d1_flag;    // positive multiplier in the d1 subproblem
@@ -99,6 +99,9 @@ struct solve_state {
     double sqrteps;
     double fdstep;
     double fdbase;
+    // Largest objective when the line search starts, for the Hessian
+    // update's test on the change of the maximum.
+    double fmax_before_step;
     // Stopping tolerances of this solve (off while negative).
     double objeps;
     double objrep;
@@ -201,6 +204,70 @@ void print_dvec(solve_state &st, const char *label, int n, const double *v);
 void print_ivec(solve_state &st, const char *tag, int index, int n, const double *v);
 void print_scalar(solve_state &st, const char *label, double value);
 
+// ------------------------------------------------------ direction storage
+// Storage of the quadratic subproblems of the search direction, owned by
+// the main loop for one solve. The rows are sized by what the subproblems
+// actually hold (the active subsets of the sets, not their meshes) and grow
+// only when a subproblem needs more rows than any before it. Every array
+// has one meaning:
+//   rowmat   row coefficients, column-major, leading dimension row_cap,
+//            ncols columns (the variables and the level variable)
+//   cst      row constants 1..row_cap
+//   row_rec  record behind each row 1..row_cap
+//   lam      multipliers: rows, then lower bounds, then upper bounds
+//   qmat     quadratic term, ncols x ncols, column-major
+//   lo, hi   bounds of the step 1..ncols
+//   lin      linear term 1..ncols
+//   list     constraint records, then objective records, a subproblem takes
+//            (1..nlist)
+//   xtrial   the trial point x + d (and the line search's points)
+//   fval_x   objective values at x, kept while trials overwrite the records
+//   hd0      hess * d0
+//   gdiff    difference of two objective gradients
+//   d0copy   d0, kept for a later blend with another weight
+//   front_marks  linear mesh points the line search tests in its front list
+//            (1..nlist, zero between line searches)
+// The solver's own workspaces are st.qp_dwork / st.qp_iwork, which the
+// storage allocates and grows with the rows.
+struct dir_store {
+    int nparam;
+    int ncols;
+    int row_cap;
+    int min_ldwork;   // the solver workspace never shrinks below this
+    double *rowmat;
+    double *cst;
+    int *row_rec;
+    double *lam;
+    double *qmat;
+    double *lo;
+    double *hi;
+    double *lin;
+    int *list;
+    double *xtrial;
+    double *fval_x;
+    double *hd0;
+    double *gdiff;
+    double *d0copy;
+    int *front_marks;
+};
+
+// Allocates the storage for rows rows (at least one), a list of nlist
+// entries, nobj objective values and a trial point of ntrial entries (at
+// least nparam + 1), and points st's QP workspaces at it, large enough for
+// the multiplier estimate of neqn equalities as well.
+void dir_store_init(solve_state &st, dir_store &q, int nparam, int rows, int nlist, int nobj,
+                    int ntrial, int neqn);
+// Makes room for rows rows (contents are not kept).
+void dir_store_reserve(solve_state &st, dir_store &q, int rows);
+void dir_store_free(solve_state &st, dir_store &q);
+// Coefficient of column c in row r (both 1-based).
+inline double &dir_row(dir_store &q, int r, int c)
+{
+    return q.rowmat[(size_t)(c - 1) * (size_t)q.row_cap + (size_t)(r - 1)];
+}
+// The quadratic term: ncols x ncols copy of hess_pad (column-major).
+void dir_store_qmat(dir_store &q, double **hess_pad);
+
 // ------------------------------------------------------------ entry side
 
 void check_input(solve_state &st, int nnl, int nparam, int nobj, int objmesh, int nineq,
@@ -215,20 +282,10 @@ void linfeas_start(solve_state &st, int nparam, int nnl, int neq, int neqn, int 
 // ------------------------------------------------------------- iteration
 
 void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
-              int nnl, int neq, int neqn, int linmesh, int nlmesh,
-              const int *nmesh, int ncon, int nqpmult, int nqprows,
-              int feasible, double eps, double eqtol, int *ph1_map,
-              int *con_list, var_rec *vars, con_rec *cs, obj_rec *os,
-              double *hsign, korva_fun objfun, korva_fun confun,
-              korva_grad objgrad, korva_grad congrad);
-
-void free_loop_work(int nparam, int neqn, int nqprows, double **hess,
-                    double **hess_pad, double **qp_rows, double *d,
-                    double *dtilde, double *eq_hist, double *grdpsf, double *P,
-                    double *qp_lo, double *qp_hi, double *qp_lam,
-                    double *qp_lin, double *psmu, double *fmax_hist,
-                    double *val_save, int *eval_list, int *lin_list,
-                    int *val_known);
+              int nnl, int neq, int neqn, int linmesh, int nlmesh, const int *nmesh, int ncon,
+              int feasible, double eps, double eqtol, int *ph1_map, int *con_list,
+              var_rec *vars, con_rec *cs, obj_rec *os, double *hsign, korva_fun objfun,
+              korva_fun confun, korva_grad objgrad, korva_grad congrad);
 
 void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, const int *nmesh,
                         int nnl, int nobj, int nobj_rows, int objmesh,
@@ -246,10 +303,8 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                 int *val_known, var_rec *vars, double *d, double *dtilde,
                 con_rec *cs, obj_rec *os, double *fmax4, double *merit_ref,
                 double *fmax, double *psf, double *grdpsf, double *P,
-                double **qp_rows, double *qp_lo, double *qp_hi,
-                double *qp_lam, double *qp_lin, double **hess,
-                double **hess_pad, double *val_save, double *hsign,
-                ls_fail_rec *ls_fail, korva_fun objfun, korva_fun confun);
+                dir_store &qp, double **hess, double **hess_pad, double *val_save,
+                double *hsign, ls_fail_rec *ls_fail, korva_fun objfun, korva_fun confun);
 
 double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, int nobj,
                int nobj_rows, int neqn, obj_rec *os, const double *da,
@@ -257,19 +312,15 @@ double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, 
                const double *values, int usevals);
 
 void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
-           int nl_last, int neq, int neqn, int linmesh, int nlmesh,
-           int ng_list, int ntot, int ldrows, int nnl, int *qpfail,
-           var_rec *vars, double *d, int feasible, obj_rec *os, double fref,
-           double *grdpsf, con_rec *cs, double **qp_rows, double *qp_lin,
-           double *qp_lo, double *qp_hi, double *qp_lam, double **hess,
+           int nl_last, int neq, int neqn, int linmesh, int nlmesh, int ng_list, int ntot,
+           int nnl, int *qpfail, var_rec *vars, double *d, int feasible, obj_rec *os,
+           double fref, double *grdpsf, con_rec *cs, dir_store &qp, double **hess,
            double **hess_pad, double *dout, double margin, int corr);
 
-void qp_d1(solve_state &st, int nparam, int nvars, int nobj, int nobj_rows, int objmesh,
-           int nnl, int neq, int neqn, int nclist, int linmesh, int nlmesh,
-           int ldrows, int *qpfail, int nonmono, var_rec *vars, double *d0,
-           obj_rec *os, double fmax, double *grdpsf, con_rec *cs,
-           double *qp_lin, double *qp_lo, double *qp_hi, double *qp_lam,
-           double **hess_pad, double *dout);
+void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
+           int neq, int neqn, int nclist, int linmesh, int nlmesh, int *qpfail, int nonmono,
+           var_rec *vars, double *d0, obj_rec *os, double fmax, double *grdpsf, con_rec *cs,
+           dir_store &qp, double **hess_pad, double *dout);
 
 void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                  int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
@@ -280,7 +331,8 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
                  double *P, double *step, double *SNECV, double *xnew,
                  double *x, double *d, double *dtilde, con_rec *cs,
                  double *val_save, double *hsign, ls_fail_rec *ls_fail,
-                 korva_fun objfun, korva_fun confun, void *userdata);
+                 korva_fun objfun, korva_fun confun, void *userdata,
+                 int *front_marks);
 
 void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
                  int neq, int neqn, int nnonlin, int nlmesh, int nclist,
@@ -292,11 +344,13 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
                  double *w_hd, double step, int *nupdate, double *hsign,
                  double *fmax_hist, korva_fun objfun, korva_fun confun,
                  korva_grad objgrad, korva_grad congrad, double **work_mat,
-                 double *hvec, double *psmu, ls_fail_rec *ls_fail);
+                 double *hvec, double *psmu, ls_fail_rec *ls_fail, double *est_qmat,
+                 double *est_lam);
 
+// qmat (neqn * neqn) and lam (2 * neqn) are the solve's own storage.
 void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
               double **work_mat, double *c, con_rec *cs, double *hvec,
-              double *lo, double *hi, double *psmu);
+              double *lo, double *hi, double *psmu, double *qmat, double *lam);
 
 void report(solve_state &st, int maxiter, int nparam, int nobj, int nobj_rows, int objmesh,
             int nnonlin, int nnl, int nclist, int linmesh, int nlmesh,

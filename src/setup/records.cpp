@@ -138,38 +138,40 @@ void free_dm(int nrows, double **A)
 }
 
 // Record arrays carry no allocation message of their own; running out of
-// memory for them is reported like a vector's.
-obj_rec *make_objs(int n, int nparam)
+// memory for them is reported like a vector's. The gradients of all records
+// of an array share one block: gradient j is the 1-based vector at
+// (j-1)*nparam in it, so a set of many mesh points costs each point its
+// record and its nparam doubles, nothing more.
+template <class Rec>
+static Rec *make_records(int n, int nparam)
 {
     size_t len = n > 0 ? (size_t)n : 1;
-    obj_rec *o = (obj_rec *)block_alloc(len + 1, sizeof(obj_rec));
-    if (o == nullptr) alloc_failure("Run-time error in make_dv");
-    for (int j = 1; j <= n; j++) o[j].grad = make_dv(nparam);
-    return o;
+    Rec *r = (Rec *)block_alloc(len + 1, sizeof(Rec));
+    if (r == nullptr) alloc_failure("Run-time error in make_dv");
+    if (n > 0) {
+        size_t np = nparam > 0 ? (size_t)nparam : 1;
+        double *grads = (double *)block_alloc((size_t)n * np + 1, sizeof(double));
+        if (grads == nullptr) {
+            block_free(r);
+            alloc_failure("Run-time error in make_dv");
+        }
+        for (int j = 1; j <= n; j++) r[j].grad = grads + (size_t)(j - 1) * np;
+    }
+    return r;
 }
 
-con_rec *make_cons(int n, int nparam)
+template <class Rec>
+static void free_records(int n, Rec *r)
 {
-    size_t len = n > 0 ? (size_t)n : 1;
-    con_rec *c = (con_rec *)block_alloc(len + 1, sizeof(con_rec));
-    if (c == nullptr) alloc_failure("Run-time error in make_dv");
-    for (int j = 1; j <= n; j++) c[j].grad = make_dv(nparam);
-    return c;
+    if (r == nullptr) return;
+    if (n > 0) block_free(r[1].grad);
+    block_free(r);
 }
 
-void free_objs(int n, obj_rec *o)
-{
-    if (o == nullptr) return;
-    for (int j = 1; j <= n; j++) free_dv(o[j].grad);
-    block_free(o);
-}
-
-void free_cons(int n, con_rec *c)
-{
-    if (c == nullptr) return;
-    for (int j = 1; j <= n; j++) free_dv(c[j].grad);
-    block_free(c);
-}
+obj_rec *make_objs(int n, int nparam) { return make_records<obj_rec>(n, nparam); }
+con_rec *make_cons(int n, int nparam) { return make_records<con_rec>(n, nparam); }
+void free_objs(int n, obj_rec *o) { free_records(n, o); }
+void free_cons(int n, con_rec *c) { free_records(n, c); }
 
 void set_diag(int n, double a, double **A)
 {

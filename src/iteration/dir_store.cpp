@@ -1,0 +1,95 @@
+// Storage of the direction subproblems: allocated once per solve, grown
+// only when a subproblem holds more rows than any before it.
+#include <initializer_list>
+
+#include "korva_internal.h"
+
+// The solver's workspace for row capacity cap: its documented minimum for
+// qmat of order ncols, with as many rows as the capacity.
+static int dwork_size(int ncols, int cap)
+{
+    return (3 * ncols * ncols) / 2 + 10 * ncols + 2 * cap + 1;
+}
+
+static void alloc_rows(solve_state &st, dir_store &q, int cap)
+{
+    q.row_cap = cap;
+    q.rowmat = make_dv(cap * q.ncols);
+    q.rowmat++; // 0-based column-major block; element 0 of the vector is unused
+    q.cst = make_dv(cap);
+    q.row_rec = make_iv(cap);
+    q.lam = make_dv(cap + 2 * q.ncols);
+    st.qp_ldwork = dwork_size(q.ncols, cap);
+    if (st.qp_ldwork < q.min_ldwork) st.qp_ldwork = q.min_ldwork;
+    st.qp_dwork = make_dv(st.qp_ldwork);
+}
+
+static void free_rows(solve_state &st, dir_store &q)
+{
+    if (q.rowmat != nullptr) free_dv(q.rowmat - 1);
+    free_dv(q.cst);
+    free_iv(q.row_rec);
+    free_dv(q.lam);
+    free_dv(st.qp_dwork);
+    q.rowmat = q.cst = q.lam = nullptr;
+    q.row_rec = nullptr;
+    st.qp_dwork = nullptr;
+}
+
+void dir_store_init(solve_state &st, dir_store &q, int nparam, int rows, int nlist, int nobj,
+                    int ntrial, int neqn)
+{
+    q.nparam = nparam;
+    q.ncols = nparam + 1;
+    q.rowmat = nullptr;
+    q.min_ldwork = 0;
+    alloc_rows(st, q, rows > 1 ? rows : 1);
+    q.qmat = make_dv(q.ncols * q.ncols);
+    q.lo = make_dv(q.ncols);
+    q.hi = make_dv(q.ncols);
+    q.lin = make_dv(q.ncols);
+    q.list = make_iv(nlist);
+    q.front_marks = make_iv(nlist);
+    q.xtrial = make_dv(ntrial > q.ncols ? ntrial : q.ncols);
+    q.fval_x = make_dv(nobj);
+    q.hd0 = make_dv(nparam);
+    q.gdiff = make_dv(nparam);
+    q.d0copy = make_dv(nparam);
+    // The multiplier estimate solves a problem in the neqn multipliers with
+    // the same workspaces.
+    q.min_ldwork = (3 * neqn * neqn) / 2 + 10 * neqn + 2;
+    if (st.qp_ldwork < q.min_ldwork) {
+        free_dv(st.qp_dwork);
+        st.qp_ldwork = q.min_ldwork;
+        st.qp_dwork = make_dv(st.qp_ldwork);
+    }
+    st.qp_liwork = q.ncols > neqn ? q.ncols : neqn;
+    st.qp_iwork = make_iv(st.qp_liwork);
+}
+
+void dir_store_reserve(solve_state &st, dir_store &q, int rows)
+{
+    if (rows <= q.row_cap) return;
+    int cap = 2 * q.row_cap;
+    if (cap < rows) cap = rows;
+    free_rows(st, q);
+    alloc_rows(st, q, cap);
+}
+
+void dir_store_free(solve_state &st, dir_store &q)
+{
+    free_rows(st, q);
+    for (double *v : {q.qmat, q.lo, q.hi, q.lin, q.xtrial, q.fval_x, q.hd0, q.gdiff, q.d0copy}) free_dv(v);
+    free_iv(q.list);
+    free_iv(q.front_marks);
+    free_iv(st.qp_iwork);
+    st.qp_iwork = nullptr;
+    st.qp_liwork = 0;
+}
+
+void dir_store_qmat(dir_store &q, double **hess_pad)
+{
+    int n = q.ncols;
+    for (int c = 1; c <= n; c++)
+        for (int r = 1; r <= n; r++) q.qmat[(c - 1) * n + r] = hess_pad[r][c];
+}
