@@ -125,345 +125,411 @@ static void nan_message(solve_state &st)
                 "\nError: A function returned a value that is not a finite number !!\n\n");
 }
 
-// One solve with the classic arguments on a prepared state (sinks,
-// tolerances and hooks set by the caller).
-static void solve_body(solve_state &st, int nparam, int nf, int nfsip, int nnl, int nineq,
-                       int neqn, int neq, int ncsrl, int ncsrn, int *nmesh, int mode,
-                       int iprint, int maxiter, int *inform, double infbnd, double eps,
-                       double eqtol, double fdstep, double *xlow, double *xupp, double *x,
-                       double *f, double *g, double *mult, korva_fun objfun,
-                       korva_fun confun, korva_grad objgrad, korva_grad congrad,
-                       void *userdata)
-{
-    if (inform == nullptr) {
-        if (iprint % 10 > 0) fprintf(st.errfile, "inform must not be a null pointer\n");
-        return;
-    }
+// The problem of one call as the entry sees it: the caller's arguments, the
+// expanded sizes, and the records and lists the entry owns for the call.
+struct entry_problem {
+    const korva_args *a;
+    // Expanded sizes: every mesh point counts.
+    int nobj, nnl, nineq, ncon, nlin;
+    int objmesh, nlmesh, linmesh, nsets;
+    // Owned for the call.
+    var_rec vars;
+    con_rec *cs;
+    obj_rec *os;      // objective records of the current phase
+    int nobj_alloc;   // how many of them
+    double *hsign;
+    int *ph1_map;
+    int *con_list;
+    int *mesh;        // 1-based copy of the set sizes
+    // From the mode digits.
+    int absval, digit_b;
+    // Flags of the start: bounds and linear constraints hold; nonlinear
+    // inequalities hold; the starting point has been printed.
+    int lin_ok, feasible, shown;
+};
 
-    // Expand the sets.
-    st.nfsip = nfsip;
-    st.ncsrl = ncsrl;
-    st.ncsrn = ncsrn;
+// Expands the sets into the counts of individual functions. A problem whose
+// counts or workspaces do not fit an int is an argument error, reported
+// before anything is sized by them.
+static bool expand_sets(solve_state &st, entry_problem &ep)
+{
+    const korva_args &a = *ep.a;
+    st.nfsip = a.nfsip;
+    st.ncsrl = a.ncsrl;
+    st.ncsrn = a.ncsrn;
     st.nomega = st.nxi = 0;
-    const int nnl_arg = nnl, nineq_arg = nineq;
-    long long objmesh_l = nfsip >= 1 ? mesh_sum(nmesh, 0, nfsip) : 0;
-    long long nlmesh_l = ncsrn >= 1 ? mesh_sum(nmesh, nfsip > 0 ? nfsip : 0, ncsrn) : 0;
-    long long linmesh_l =
-        ncsrl >= 1 ? mesh_sum(nmesh, (nfsip > 0 ? nfsip : 0) + (ncsrn > 0 ? ncsrn : 0), ncsrl)
-                   : 0;
-    int nsets = (nfsip > 0 ? nfsip : 0) + (ncsrn > 0 ? ncsrn : 0) + (ncsrl > 0 ? ncsrl : 0);
-    long long nobj_l = (long long)nf - nfsip + objmesh_l;
-    long long nnl_l = (long long)nnl - ncsrn + nlmesh_l;
-    long long nineq_l = (long long)nineq - ncsrl - ncsrn + linmesh_l + nlmesh_l;
-    long long ncon_l = nineq_l + neq;
-    // A problem too large to index is an argument error, reported before
-    // anything is sized by the overflowing counts.
-    if (!indexable(nparam, nobj_l, nnl_l, nineq_l, ncon_l)) {
-        st.plevel = iprint % 10;
+    const int nfsip = a.nfsip > 0 ? a.nfsip : 0, ncsrn = a.ncsrn > 0 ? a.ncsrn : 0;
+    long long objmesh = a.nfsip >= 1 ? mesh_sum(a.nmesh, 0, a.nfsip) : 0;
+    long long nlmesh = a.ncsrn >= 1 ? mesh_sum(a.nmesh, nfsip, a.ncsrn) : 0;
+    long long linmesh = a.ncsrl >= 1 ? mesh_sum(a.nmesh, nfsip + ncsrn, a.ncsrl) : 0;
+    long long nobj = (long long)a.nf - a.nfsip + objmesh;
+    long long nnl = (long long)a.nnl - a.ncsrn + nlmesh;
+    long long nineq = (long long)a.nineq - a.ncsrl - a.ncsrn + linmesh + nlmesh;
+    long long ncon = nineq + a.neq;
+    if (!indexable(a.nparam, nobj, nnl, nineq, ncon)) {
+        st.plevel = a.iprint % 10;
         if (st.plevel > 0) {
             print_banner(st);
             fprintf(st.errfile, "the expanded problem is too large: its sizes do not fit an int\n");
         }
         fprintf(st.outfile, "Error: Input parameters are not consistent.\n");
-        *inform = KORVA_BAD_INPUT;
-        return;
+        return false;
     }
-    int objmesh = (int)objmesh_l, nlmesh = (int)nlmesh_l, linmesh = (int)linmesh_l;
-    int nobj = (int)nobj_l;
-    nnl = (int)nnl_l;
-    nineq = (int)nineq_l;
-    int ncon = (int)ncon_l;
-    int nlin = ncon - nnl - neqn;
-    int ncon_alloc = ncon > 0 ? ncon : 0;
-    con_rec *cs = make_cons(ncon_alloc, nparam);
+    ep.objmesh = (int)objmesh;
+    ep.nlmesh = (int)nlmesh;
+    ep.linmesh = (int)linmesh;
+    ep.nsets = nfsip + ncsrn + (a.ncsrl > 0 ? a.ncsrl : 0);
+    ep.nobj = (int)nobj;
+    ep.nnl = (int)nnl;
+    ep.nineq = (int)nineq;
+    ep.ncon = (int)ncon;
+    ep.nlin = ep.ncon - ep.nnl - a.neqn;
+    return true;
+}
 
-    // Variables.
-    var_rec vars;
-    vars.x = make_dv(nparam + 1);
-    vars.xlow = make_dv(nparam);
-    vars.xupp = make_dv(nparam);
-    vars.mult = make_dv(nparam + 1);
+// The constraint records, the variables and the state of the call; the
+// banner.
+static void set_up(solve_state &st, entry_problem &ep)
+{
+    const korva_args &a = *ep.a;
+    const int nparam = a.nparam;
+    ep.cs = make_cons(ep.ncon > 0 ? ep.ncon : 0, nparam);
+    ep.vars.x = make_dv(nparam + 1);
+    ep.vars.xlow = make_dv(nparam);
+    ep.vars.xupp = make_dv(nparam);
+    ep.vars.mult = make_dv(nparam + 1);
     for (int i = 1; i <= nparam; i++) {
-        if (x != nullptr) vars.x[i] = x[i - 1];
-        if (xlow != nullptr) vars.xlow[i] = xlow[i - 1];
-        if (xupp != nullptr) vars.xupp[i] = xupp[i - 1];
+        if (a.x != nullptr) ep.vars.x[i] = a.x[i - 1];
+        if (a.xlow != nullptr) ep.vars.xlow[i] = a.xlow[i - 1];
+        if (a.xupp != nullptr) ep.vars.xupp[i] = a.xupp[i - 1];
     }
-    vars.userdata = userdata;
+    ep.vars.userdata = a.userdata;
 
-    // State.
     st.iter = 0;
     st.iterating = 1;
     st.epsmac = compute_epsmac();
     st.epsmac100 = 100.0 * st.epsmac;
     st.sqrteps = std::sqrt(st.epsmac);
-    st.infbnd = infbnd;
-    st.fdstep = fdstep;
+    st.infbnd = a.infbnd;
+    st.fdstep = a.fdstep;
     st.q_hold = 0;
     st.force_update = 0;
-    double *hsign = make_dv(neqn);
+    ep.hsign = make_dv(a.neqn);
     st.inform = 0;
-    st.plevel = iprint % 10;
-    st.pfreq = iprint - st.plevel > 1 ? iprint - st.plevel : 1;
-    st.nineq = nineq;
+    st.plevel = a.iprint % 10;
+    st.pfreq = a.iprint - st.plevel > 1 ? a.iprint - st.plevel : 1;
+    st.nineq = ep.nineq;
 
-    int *ph1_map = nullptr;
-    int *con_list = nullptr;
-    int *mesh = nullptr;
-    obj_rec *os = nullptr;
-    int nobj_alloc = 0;
-
-    // Banner.
     if (st.plevel > 0) print_banner(st);
+}
 
-    // Check the arguments.
-    int absval = 0, digit_b = 0;
-    check_input(st, nnl, nparam, nobj, objmesh, nineq, neq, neqn, linmesh, nlmesh, mode, eps,
-                infbnd, &vars, &absval, &digit_b);
+// The argument checks; on success the bounds are clamped to +-infbnd and
+// the digits of mode are known.
+static bool arguments_ok(solve_state &st, entry_problem &ep)
+{
+    const korva_args &a = *ep.a;
+    check_input(st, ep.nnl, a.nparam, ep.nobj, ep.objmesh, ep.nineq, a.neq, a.neqn, ep.linmesh,
+                ep.nlmesh, a.mode, a.eps, a.infbnd, &ep.vars, &ep.absval, &ep.digit_b);
     if (st.inform == 0)
-        check_more_args(st, nnl_arg, nineq_arg, nfsip, ncsrn, ncsrl, nobj, ncon, nsets, nmesh, xlow,
-                       xupp, x, f, g, mult, objfun, confun, objgrad, congrad);
-    if (st.inform == KORVA_BAD_INPUT) {
-        *inform = KORVA_BAD_INPUT;
-        free_problem(nparam, ncon_alloc, &vars, hsign, ph1_map, con_list, cs);
-        return;
-    }
+        check_more_args(st, a.nnl, a.nineq, a.nfsip, a.ncsrn, a.ncsrl, ep.nobj, ep.ncon,
+                        ep.nsets, a.nmesh, a.xlow, a.xupp, a.x, a.f, a.g, a.mult, a.objfun,
+                        a.confun, a.objgrad, a.congrad);
+    if (st.inform == KORVA_BAD_INPUT) return false;
+    ep.mesh = make_iv(ep.nsets);
+    for (int l = 1; l <= ep.nsets; l++) ep.mesh[l] = a.nmesh[l - 1];
+    return true;
+}
 
-    // 1-based copy of the set sizes; views into it start at the first set a
-    // solve treats as an objective set.
-    mesh = make_iv(nsets);
-    for (int l = 1; l <= nsets; l++) mesh[l] = nmesh[l - 1];
-
-    // Bounds and linear constraints at the start.
-    int lin_ok = 1, not_finite_seen = 0;
-    for (int i = 1; i <= nparam; i++) {
-        if (vars.x[i] < vars.xlow[i] || vars.x[i] > vars.xupp[i]) {
-            lin_ok = 0;
+// Whether the start satisfies the bounds and the linear constraints (the
+// linear equalities evaluated into the records right behind the linear
+// inequalities). Returns false when a value is not finite.
+static bool linear_start_values(solve_state &st, entry_problem &ep)
+{
+    const korva_args &a = *ep.a;
+    double *x = ep.vars.x;
+    con_rec *cs = ep.cs;
+    ep.lin_ok = 1;
+    for (int i = 1; i <= a.nparam; i++) {
+        if (x[i] < ep.vars.xlow[i] || x[i] > ep.vars.xupp[i]) {
+            ep.lin_ok = 0;
             break;
         }
     }
-    for (int p = 1; p <= nlin; p++) {
-        int k = nnl + p;
-        if (k <= nineq) {
-            confun(nparam, k, vars.x + 1, &cs[k].value, userdata);
-            if (cs[k].value > st.epsmac) lin_ok = 0;
+    bool finite = true;
+    for (int p = 1; p <= ep.nlin; p++) {
+        int k = ep.nnl + p;
+        if (k <= ep.nineq) {
+            a.confun(a.nparam, k, x + 1, &cs[k].value, a.userdata);
+            if (cs[k].value > st.epsmac) ep.lin_ok = 0;
         } else {
-            confun(nparam, k + neqn, vars.x + 1, &cs[k].value, userdata);
-            if (std::fabs(cs[k].value) > st.epsmac) lin_ok = 0;
+            a.confun(a.nparam, k + a.neqn, x + 1, &cs[k].value, a.userdata);
+            if (std::fabs(cs[k].value) > st.epsmac) ep.lin_ok = 0;
         }
-        if (!std::isfinite(cs[k].value)) not_finite_seen = 1;
+        if (!std::isfinite(cs[k].value)) finite = false;
     }
-    int shown = 0, feasible = 1;
-    if (not_finite_seen) {
+    return finite;
+}
+
+// Moves the start to the nearest point of the bounds and linear
+// constraints; false (inform 1) when there is none.
+static bool move_onto_linear_constraints(solve_state &st, entry_problem &ep)
+{
+    const korva_args &a = *ep.a;
+    const int nparam = a.nparam, nlin = ep.nlin;
+    if (st.plevel > 0) {
+        fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
+        fprintf(st.outfile, " constraints and linear equality constraints:\n");
+        print_point(st, nparam, ep.vars.x);
+        ep.shown = 1;
+    }
+    st.qp_ldwork = 2 * (nparam * (nparam + 6) + nlin) + 1;
+    int li = 2 * (nlin + 2 * nparam) + 3, lj = 2 * (nlin + nparam) + 6;
+    st.qp_liwork = li > lj ? li : lj;
+    st.qp_iwork = make_iv(st.qp_liwork);
+    st.qp_dwork = make_dv(st.qp_ldwork);
+    linfeas_start(st, nparam, ep.nnl, a.neq, a.neqn, nlin, nlin > 1 ? nlin : 1, &ep.vars,
+                  ep.cs + ep.nnl, a.confun, a.congrad);
+    free_iv(st.qp_iwork);
+    free_dv(st.qp_dwork);
+    st.qp_iwork = nullptr;
+    st.qp_dwork = nullptr;
+    return st.inform == 0;
+}
+
+// Evaluates the nonlinear inequalities at x; when one is violated their
+// records become the objectives of phase 1. Returns false when a value is
+// not finite.
+static bool choose_phase(solve_state &st, entry_problem &ep)
+{
+    const korva_args &a = *ep.a;
+    const int nnl = ep.nnl, nineq = ep.nineq, neqn = a.neqn, ncon = ep.ncon;
+    con_rec *cs = ep.cs;
+    bool finite = true;
+    ep.feasible = 1;
+    for (int j = 1; j <= nnl; j++) {
+        a.confun(a.nparam, j, ep.vars.x + 1, &cs[j].value, a.userdata);
+        if (cs[j].value > 0.0) ep.feasible = 0;
+        if (!std::isfinite(cs[j].value)) finite = false;
+    }
+    st.ncallg = nnl;
+    if (!finite) return false;
+    if (ep.feasible == 0) {
+        ep.os = make_objs(nnl, a.nparam);
+        ep.nobj_alloc = nnl;
+        for (int j = 1; j <= nnl; j++) {
+            ep.ph1_map[j] = j;
+            ep.os[j].value = cs[j].value;
+        }
+        int pos = 0;
+        for (int k = nnl + 1; k <= nineq; k++) ep.con_list[++pos] = k;
+        for (int k = nineq + neqn + 1; k <= ncon; k++) ep.con_list[++pos] = k;
+    }
+    return true;
+}
+
+// The real problem's records: objectives, nonlinear equalities at x and the
+// full constraint list. Returns false when a value is not finite.
+static bool set_up_real_problem(solve_state &st, entry_problem &ep)
+{
+    const korva_args &a = *ep.a;
+    const int nnl = ep.nnl, nineq = ep.nineq, neqn = a.neqn, ncon = ep.ncon;
+    con_rec *cs = ep.cs;
+    bool finite = true;
+    ep.os = make_objs(ep.nobj, a.nparam);
+    ep.nobj_alloc = ep.nobj;
+    for (int j = 1; j <= nnl; j++) ep.con_list[j] = j;
+    for (int k = 1; k <= neqn; k++) {
+        a.confun(a.nparam, nineq + k, ep.vars.x + 1, &cs[nineq + k].value, a.userdata);
+        ep.con_list[nnl + k] = nineq + k;
+        if (!std::isfinite(cs[nineq + k].value)) finite = false;
+    }
+    int pos = nnl + neqn;
+    for (int k = nnl + 1; k <= nineq; k++) ep.con_list[++pos] = k;
+    for (int k = nineq + neqn + 1; k <= ncon; k++) ep.con_list[++pos] = k;
+    st.ncallg += neqn;
+    return finite;
+}
+
+// The messages about the starting point before a solve (phase tells which
+// solve comes: 1 phase 1, 0 the real problem; after_phase1 that phase 1 has
+// just ended).
+static void print_start_messages(solve_state &st, entry_problem &ep, bool real_problem,
+                                 bool after_phase1)
+{
+    const korva_args &a = *ep.a;
+    if (st.plevel > 0 && ep.feasible == 1 && ep.shown == 0) {
+        fprintf(st.outfile, "The given initial point is feasible for inequality\n");
+        fprintf(st.outfile, "         constraints and linear equality constraints:\n");
+        print_point(st, a.nparam, ep.vars.x);
+        ep.shown = 1;
+    }
+    if (real_problem && st.plevel > 0) {
+        if (after_phase1) {
+            fprintf(st.outfile, "To generate a feasible point for nonlinear inequality\n");
+            fprintf(st.outfile, "constraints and linear equality constraints, ");
+            fprintf(st.outfile, "ncallg = %10d\n", st.ncallg);
+            fprintf(st.outfile, " iteration           %26d\n", st.iter);
+            st.iter = st.iter + 1;
+        }
+        if ((ep.feasible == 1 && ep.lin_ok == 0) || after_phase1) {
+            fprintf(st.outfile, "Starting from the generated point feasible for\n");
+            fprintf(st.outfile, "inequality constraints and linear equality constraints:\n");
+            print_point(st, a.nparam, ep.vars.x);
+        }
+    }
+    if (real_problem) {
+        ep.feasible = 1;
+        ep.lin_ok = 1;
+    }
+    if (a.iprint > 0 && ep.feasible == 0 && ep.shown == 0) {
+        fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
+        fprintf(st.outfile, " constraints and linear equality constraints:\n");
+        print_point(st, a.nparam, ep.vars.x);
+        ep.shown = 1;
+    }
+}
+
+// One run of the main loop: phase 1 (minimising the largest nonlinear
+// inequality, inform -1 as its marker) or the real problem.
+static void run_main_loop(solve_state &st, entry_problem &ep)
+{
+    const korva_args &a = *ep.a;
+    const int nparam = a.nparam, nnl = ep.nnl, neqn = a.neqn;
+    st.hist_len = (ep.digit_b == 1 && nnl + neqn == 0) ? 3 : 4;
+    if (ep.feasible == 1) {
+        st.inform = 0;
+        st.nonmono = ep.digit_b;
+        st.plevel = a.iprint % 10;
+        st.pfreq = a.iprint - st.plevel > 1 ? a.iprint - st.plevel : 1;
+        for (int k = 1; k <= neqn; k++)
+            ep.hsign[k] = ep.cs[ep.nineq + k].value > 0.0 ? -1.0 : 1.0;
+        int nobj_rows = ep.absval ? 2 * ep.nobj : ep.nobj;
+        sqp_main(st, nparam, a.maxiter, ep.nobj, nobj_rows, ep.objmesh, nnl, a.neq, neqn,
+                 ep.linmesh, ep.nlmesh, ep.mesh, ep.ncon, 1, a.eps, a.eqtol, ep.ph1_map,
+                 ep.con_list, &ep.vars, ep.cs, ep.os, ep.hsign, a.objfun, a.confun, a.objgrad,
+                 a.congrad);
+    } else {
+        // Its nonlinear inequality sets are its objective sets.
+        st.inform = -1;
+        st.nonmono = 0;
+        sqp_main(st, nparam, a.maxiter, nnl, nnl, ep.nlmesh, nnl, a.neq, neqn, ep.linmesh, 0,
+                 ep.mesh + (a.nfsip > 0 ? a.nfsip : 0), ep.ncon, 0, 1.0e-10, a.eqtol,
+                 ep.ph1_map, ep.con_list, &ep.vars, ep.cs, ep.os, ep.hsign, a.objfun, a.confun,
+                 a.objgrad, a.congrad);
+    }
+}
+
+// What the caller gets back: the point and the values on every end of the
+// real problem, the multipliers on normal termination only.
+static void copy_results(solve_state &st, entry_problem &ep)
+{
+    const korva_args &a = *ep.a;
+    const int nparam = a.nparam, ncon = ep.ncon, nobj = ep.nobj;
+    for (int i = 1; i <= nparam; i++) a.x[i - 1] = ep.vars.x[i];
+    for (int k = 1; k <= ncon; k++) a.g[k - 1] = ep.cs[k].value;
+    for (int j = 1; j <= nobj; j++) a.f[j - 1] = ep.os[j].value;
+    if (st.inform != 0) return;
+    for (int i = 1; i <= nparam; i++) a.mult[i - 1] = ep.vars.mult[i];
+    for (int k = 1; k <= ncon; k++) a.mult[nparam + k - 1] = ep.cs[k].mult;
+    for (int j = 1; j <= nobj; j++) a.mult[nparam + ncon + j - 1] = ep.os[j].mult;
+    if (nobj == 1) a.mult[nparam + ncon] = 1.0;
+}
+
+// The steps of one call after the set-up; every end goes back to the
+// caller of this routine, which reports and releases.
+static void solve_steps(solve_state &st, entry_problem &ep)
+{
+    const korva_args &a = *ep.a;
+    if (!arguments_ok(st, ep)) return;
+
+    // Bounds and linear constraints at the start; the starting-point search
+    // when one is violated.
+    if (!linear_start_values(st, ep)) {
         st.inform = KORVA_NOT_FINITE;
-        goto finish;
+        return;
     }
+    ep.shown = 0;
+    ep.feasible = 1;
+    if (ep.lin_ok == 0 && !move_onto_linear_constraints(st, ep)) return;
 
-    // Starting-point search.
-    if (lin_ok == 0) {
-        if (st.plevel > 0) {
-            fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
-            fprintf(st.outfile, " constraints and linear equality constraints:\n");
-            print_point(st, nparam, vars.x);
-            shown = 1;
-        }
-        st.qp_ldwork = 2 * (nparam * (nparam + 6) + nlin) + 1;
-        int a = 2 * (nlin + 2 * nparam) + 3, b = 2 * (nlin + nparam) + 6;
-        st.qp_liwork = a > b ? a : b;
-        st.qp_iwork = make_iv(st.qp_liwork);
-        st.qp_dwork = make_dv(st.qp_ldwork);
-        linfeas_start(st, nparam, nnl, neq, neqn, nlin, nlin > 1 ? nlin : 1, &vars, cs + nnl,
-                      confun, congrad);
-        free_iv(st.qp_iwork);
-        free_dv(st.qp_dwork);
-        st.qp_iwork = nullptr;
-        st.qp_dwork = nullptr;
-        if (st.inform != 0) goto finish;
+    // The linear equalities stand right behind the linear inequalities; move
+    // each value to its own equality's record (the block moves up by neqn
+    // places), before either phase, so that phase 1 sees them at their own
+    // indices as well.
+    for (int e = a.neq - a.neqn; e >= 1; e--)
+        ep.cs[ep.nineq + a.neqn + e].value = ep.cs[ep.nineq + e].value;
+    ep.ph1_map = make_iv(ep.nobj > ep.ncon ? ep.nobj : ep.ncon);
+    ep.con_list = make_iv(ep.ncon);
+
+    // Phase 1 first when a nonlinear inequality is violated, then the real
+    // problem.
+    if (!choose_phase(st, ep)) {
+        st.inform = KORVA_NOT_FINITE;
+        return;
     }
-
-    // The linear equalities were evaluated into the records right behind the
-    // linear inequalities; move each value to its own equality's record (the
-    // block moves up by neqn places). Done once, before either phase, so that
-    // phase 1 sees them at their own indices as well.
-    for (int e = neq - neqn; e >= 1; e--) cs[nineq + neqn + e].value = cs[nineq + e].value;
-
-    // Phase 1 objective map and the constraint list.
-    ph1_map = make_iv(nobj > ncon ? nobj : ncon);
-    con_list = make_iv(ncon);
-
-    // Phase selection: phase 1 first when needed, then the real problem.
-    for (;;) {
-        int nobj_h = 0;
-        int after_phase1 = st.inform == -1;
-        if (!after_phase1) {
-            // Nonlinear inequalities at x; any violation makes them the phase 1 objectives.
-            feasible = 1;
-            for (int j = 1; j <= nnl; j++) {
-                confun(nparam, j, vars.x + 1, &cs[j].value, userdata);
-                if (cs[j].value > 0.0) feasible = 0;
-                if (!std::isfinite(cs[j].value)) not_finite_seen = 1;
-            }
-            st.ncallg = nnl;
-            if (not_finite_seen) {
-                st.inform = KORVA_NOT_FINITE;
-                goto finish;
-            }
-            if (feasible == 0) {
-                os = make_objs(nnl, nparam);
-                nobj_alloc = nnl;
-                for (int j = 1; j <= nnl; j++) {
-                    ph1_map[j] = j;
-                    os[j].value = cs[j].value;
-                }
-                int pos = 0;
-                for (int k = nnl + 1; k <= nineq; k++) con_list[++pos] = k;
-                for (int k = nineq + neqn + 1; k <= ncon; k++) con_list[++pos] = k;
-                nobj_h = nnl;
-            }
-        }
-        if (feasible == 1 || after_phase1) {
-            // The real problem: nonlinear equalities at x and the full constraint list.
-            os = make_objs(nobj, nparam);
-            nobj_alloc = nobj;
-            for (int j = 1; j <= nnl; j++) con_list[j] = j;
-            for (int k = 1; k <= neqn; k++) {
-                confun(nparam, nineq + k, vars.x + 1, &cs[nineq + k].value, userdata);
-                con_list[nnl + k] = nineq + k;
-                if (!std::isfinite(cs[nineq + k].value)) not_finite_seen = 1;
-            }
-            int pos = nnl + neqn;
-            for (int k = nnl + 1; k <= nineq; k++) con_list[++pos] = k;
-            for (int k = nineq + neqn + 1; k <= ncon; k++) con_list[++pos] = k;
-            st.ncallg += neqn;
-            nobj_h = 0;
-            if (not_finite_seen) {
-                st.inform = KORVA_NOT_FINITE;
-                goto finish;
-            }
-        }
-
-        // Printing and flags.
-        if (st.plevel > 0 && feasible == 1 && shown == 0) {
-            fprintf(st.outfile, "The given initial point is feasible for inequality\n");
-            fprintf(st.outfile, "         constraints and linear equality constraints:\n");
-            print_point(st, nparam, vars.x);
-            shown = 1;
-        }
-        if (nobj_h == 0 && st.plevel > 0) {
-            if (st.inform == -1) {
-                fprintf(st.outfile, "To generate a feasible point for nonlinear inequality\n");
-                fprintf(st.outfile, "constraints and linear equality constraints, ");
-                fprintf(st.outfile, "ncallg = %10d\n", st.ncallg);
-                fprintf(st.outfile, " iteration           %26d\n", st.iter);
-                st.iter = st.iter + 1;
-            }
-            if ((feasible == 1 && lin_ok == 0) || st.inform == -1) {
-                fprintf(st.outfile, "Starting from the generated point feasible for\n");
-                fprintf(st.outfile, "inequality constraints and linear equality constraints:\n");
-                print_point(st, nparam, vars.x);
-            }
-        }
-        if (nobj_h == 0) {
-            feasible = 1;
-            lin_ok = 1;
-        }
-        if (iprint > 0 && feasible == 0 && shown == 0) {
-            fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
-            fprintf(st.outfile, " constraints and linear equality constraints:\n");
-            print_point(st, nparam, vars.x);
-            shown = 1;
-        }
-
-        // Settings for the coming solve.
-        int nobj_rows;
-        double eps_solve;
-        if (feasible == 1) {
-            st.inform = 0;
-            nobj_rows = absval ? 2 * nobj : nobj;
-            eps_solve = eps;
-            st.nonmono = digit_b;
-            st.plevel = iprint % 10;
-            st.pfreq = iprint - st.plevel > 1 ? iprint - st.plevel : 1;
-        } else {
-            st.inform = -1;
-            nobj_rows = nnl;
-            eps_solve = 1.0e-10;
-            st.nonmono = 0;
-        }
-
-        // Nothing to minimise.
-        if (feasible == 1 && nobj == 0 && neqn == 0) {
-            fprintf(st.outfile, "current feasible iterate with no objective specified\n");
-            *inform = st.inform;
-            // The point the values belong to: it may have been moved onto the
-            // bounds and linear constraints, or by phase 1.
-            for (int i = 1; i <= nparam; i++) x[i - 1] = vars.x[i];
-            for (int k = 1; k <= ncon; k++) g[k - 1] = cs[k].value;
-            free_objs(nobj_alloc, os);
-            free_iv(mesh);
-            free_problem(nparam, ncon_alloc, &vars, hsign, ph1_map, con_list, cs);
-            return;
-        }
-
-        // The solve; it sizes its own subproblem storage.
-        st.hist_len = (digit_b == 1 && nnl + neqn == 0) ? 3 : 4;
-        if (feasible == 1)
-            for (int k = 1; k <= neqn; k++) hsign[k] = cs[nineq + k].value > 0.0 ? -1.0 : 1.0;
-        if (feasible == 1)
-            sqp_main(st, nparam, maxiter, nobj, nobj_rows, objmesh, nnl, neq, neqn, linmesh,
-                     nlmesh, mesh, ncon, 1, eps, eqtol, ph1_map, con_list, &vars, cs, os, hsign,
-                     objfun, confun, objgrad, congrad);
-        else
-            sqp_main(st, nparam, maxiter, nnl, nnl, nlmesh, nnl, neq, neqn, linmesh, 0,
-                     mesh + (nfsip > 0 ? nfsip : 0), ncon, 0, eps_solve, eqtol, ph1_map,
-                     con_list, &vars, cs, os, hsign, objfun, confun, objgrad, congrad);
-
-        // After the solve.
-        if (st.inform == -1) {
-            // Phase 1 reached a point satisfying the nonlinear inequalities.
-            for (int j = 1; j <= nnl; j++) cs[j].value = os[j].value;
-            free_objs(nobj_alloc, os);
-            os = nullptr;
-            nobj_alloc = 0;
-            continue;
-        }
-        if (st.inform != 0 && feasible == 0) {
-            // Phase 1 failed.
-            if (st.inform == KORVA_NOT_FINITE || st.inform == korva_stopped) goto finish;
+    bool after_phase1 = false;
+    if (ep.feasible == 0) {
+        print_start_messages(st, ep, false, false);
+        run_main_loop(st, ep);
+        if (st.inform != -1) {
+            // Phase 1 failed (unless a value was not finite or the host
+            // stopped it).
+            if (st.inform == KORVA_NOT_FINITE || st.inform == korva_stopped) return;
             st.inform = KORVA_NONLINEAR_INFEASIBLE;
             fprintf(st.outfile, "Error: No feasible point is found for nonlinear inequality\n");
             fprintf(st.outfile, "constraints and linear equality constraints\n");
-            goto finish;
+            return;
         }
-        if (st.inform != 0) {
-            // Abnormal end of the real problem: return the last point and values.
-            for (int i = 1; i <= nparam; i++) x[i - 1] = vars.x[i];
-            for (int k = 1; k <= ncon; k++) g[k - 1] = cs[k].value;
-            for (int j = 1; j <= nobj; j++) f[j - 1] = os[j].value;
-            goto finish;
-        }
-        // Normal termination.
-        for (int i = 1; i <= nparam; i++) {
-            x[i - 1] = vars.x[i];
-            mult[i - 1] = vars.mult[i];
-        }
-        for (int k = 1; k <= ncon; k++) {
-            g[k - 1] = cs[k].value;
-            mult[nparam + k - 1] = cs[k].mult;
-        }
-        for (int j = 1; j <= nobj; j++) {
-            f[j - 1] = os[j].value;
-            mult[nparam + ncon + j - 1] = os[j].mult;
-        }
-        if (nobj == 1) mult[nparam + ncon] = 1.0;
-        goto finish;
+        // Phase 1 reached a point satisfying the nonlinear inequalities.
+        for (int j = 1; j <= ep.nnl; j++) ep.cs[j].value = ep.os[j].value;
+        free_objs(ep.nobj_alloc, ep.os);
+        ep.os = nullptr;
+        ep.nobj_alloc = 0;
+        after_phase1 = true;
     }
+    bool finite = set_up_real_problem(st, ep);
+    if (!finite) {
+        st.inform = KORVA_NOT_FINITE;
+        return;
+    }
+    print_start_messages(st, ep, true, after_phase1);
 
-finish:
+    // Nothing to minimise: the feasible point is the answer.
+    if (ep.nobj == 0 && a.neqn == 0) {
+        st.inform = 0;
+        fprintf(st.outfile, "current feasible iterate with no objective specified\n");
+        // The point the values belong to: it may have been moved onto the
+        // bounds and linear constraints, or by phase 1.
+        for (int i = 1; i <= a.nparam; i++) a.x[i - 1] = ep.vars.x[i];
+        for (int k = 1; k <= ep.ncon; k++) a.g[k - 1] = ep.cs[k].value;
+        return;
+    }
+    run_main_loop(st, ep);
+    copy_results(st, ep);
+}
+
+// One solve with the classic arguments on a prepared state (sinks,
+// tolerances and hooks set by the caller).
+static void solve_body(solve_state &st, const korva_args &a, int *inform)
+{
+    if (inform == nullptr) {
+        if (a.iprint % 10 > 0) fprintf(st.errfile, "inform must not be a null pointer\n");
+        return;
+    }
+    entry_problem ep{};
+    ep.a = &a;
+    if (!expand_sets(st, ep)) {
+        *inform = KORVA_BAD_INPUT;
+        return;
+    }
+    set_up(st, ep);
+    solve_steps(st, ep);
     if (st.inform == KORVA_NOT_FINITE) nan_message(st);
     *inform = st.inform;
-    free_objs(nobj_alloc, os);
-    free_iv(mesh);
-    free_problem(nparam, ncon_alloc, &vars, hsign, ph1_map, con_list, cs);
+    free_objs(ep.nobj_alloc, ep.os);
+    free_iv(ep.mesh);
+    free_problem(a.nparam, ep.ncon > 0 ? ep.ncon : 0, &ep.vars, ep.hsign, ep.ph1_map,
+                 ep.con_list, ep.cs);
 }
 
 // ------------------------------------------------------------------ entry
@@ -527,10 +593,7 @@ int korva_solve(const korva_args &a, int *inform, const korva_hooks &hooks, korv
     alloc_arena *outer_arena = enter_arena(&arena);
     solve_state *outer_solve = set_running_solve(&st);
     try {
-        solve_body(st, a.nparam, a.nf, a.nfsip, a.nnl, a.nineq, a.neqn, a.neq, a.ncsrl, a.ncsrn,
-                   a.nmesh, a.mode, a.iprint, a.maxiter, inform, a.infbnd, a.eps, a.eqtol,
-                   a.fdstep, a.xlow, a.xupp, a.x, a.f, a.g, a.mult, a.objfun, a.confun,
-                   a.objgrad, a.congrad, a.userdata);
+        solve_body(st, a, inform);
     } catch (const alloc_error &e) {
         // Everything the solve allocated is in its arena, released below.
         if (hooks.exit_on_alloc_failure) {
