@@ -93,12 +93,14 @@ struct ls_problem {
     {
         solver_state.nineq = nineq;
         front_marks.assign(linmesh + 1, 0);
-        line_search(solver_state, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin(), linmesh,
+        int outcome = line_search(solver_state, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin(), linmesh,
                     nlmesh, nclist(), &sl_ncon, &sl_nobj, ph1_map.data(), con_list.data(),
                     eval_list.data(), &lin_front, lin_list.data(), val_known.data(), feasible,
                     dir_deriv, os, &fmax4, &merit_ref, &fmax, &psf, P.data(), &step, &SNECV,
                     xnew.data(), x.data(), d.data(), dtilde.data(), cs, val_save.data(),
                     hsign.data(), &ls_fail, log_objfun, log_confun, &cb, front_marks.data());
+        // As the main loop does: the routine's outcome becomes inform.
+        if (outcome != 0) solver_state.inform = outcome;
     }
 
     bool val_known_clear() const

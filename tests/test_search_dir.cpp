@@ -195,13 +195,15 @@ struct sd_problem {
 
     void run(korva_fun objfun, korva_fun confun)
     {
-        search_dir(solver_state, nparam, nobj, nobj_rows, 0, nnl, neq, neqn, nnonlin,
+        int outcome = search_dir(solver_state, nparam, nobj, nobj_rows, 0, nnl, neq, neqn, nnonlin,
                    linmesh, 0,
                    nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck,
                    &d0norm, &dir_deriv, ph1_map, con_list, eval_list,
                    &lin_front, lin_list, val_known, &vars, d, dtilde, cs, os,
                    &fmax4, &merit_ref, &fmax, &psf, grdpsf, P, qp, hess, hess_pad, val_save, hsign,
                    &ls_fail, objfun, confun);
+        // As the main loop does: the routine's outcome becomes inform.
+        if (outcome != 0) solver_state.inform = outcome;
     }
 
     double eps = 1.0e-8, eqtol = 1.0e-8;

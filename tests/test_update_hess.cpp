@@ -100,13 +100,15 @@ struct uh_problem {
     void run()
     {
         solver_state.nineq = nineq;
-        update_hess(solver_state, nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin(), nlmesh, nclist(),
+        int outcome = update_hess(solver_state, nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin(), nlmesh, nclist(),
                     window, &hist_count, feasible, xnew.data(), &vars, os, fmax, &fmax4,
                     &merit_ref, &psf, grdpsf.data(), P.data(), cs, eq_hist.data(),
                     ph1_map.data(), con_list.data(), w_old.data(), w_eta.data(), w_new.data(),
                     hess, w_hd.data(), step, &nupdate, hsign.data(), fmax_hist.data(), no_fun,
                     no_fun, log_objgrad, log_congrad, work_mat, hvec.data(), psmu.data(),
                     &ls_fail, est_qmat.data(), est_lam.data());
+        // As the main loop does: the routine's outcome becomes inform.
+        if (outcome != 0) solver_state.inform = outcome;
     }
 
     ~uh_problem()

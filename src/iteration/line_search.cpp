@@ -119,7 +119,7 @@ phase_result constraint_phase(solve_state &st, con_phase_rec *c)
 
 } // namespace
 
-void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
+int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                  int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
                  int nclist, int *sl_ncon, int *sl_nobj, int *ph1_map,
                  int *con_list, int *eval_list, int *lin_front, int *lin_list,
@@ -137,6 +137,8 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
     const int arc = !st.straight;
     const int prn = print_now(st, 3);
     const int nknown = nnl + nobj;
+
+    int outcome = 0; // the result code a stop calls for
 
     // Start at the full step.
     double t = 1.0;
@@ -196,7 +198,7 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
     for (;;) {
         // A new trial, unless the host asked the solve to stop.
         if (stop_requested(st)) {
-            st.inform = korva_stopped;
+            outcome = korva_stopped;
             st.iterating = 0;
             goto finish;
         }
@@ -409,7 +411,7 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
             for (int k = 1; k <= nknown; k++) val_known[k] = 0;
         t = t * 0.5;
         if (t < st.epsmac) {
-            st.inform = KORVA_STEP_TOO_SMALL;
+            outcome = KORVA_STEP_TOO_SMALL;
             st.iterating = 0;
             goto finish;
         }
@@ -425,4 +427,5 @@ finish:
             int p = lin_list[q] - (st.nineq - linmesh);
             if (p >= 1 && p <= linmesh) in_front[p] = 0;
         }
+    return outcome;
 }

@@ -132,7 +132,7 @@ double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, 
     return R > 0.0 ? R : 0.0;
 }
 
-void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
+int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                 int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
                 int nclist, int feasible, double *step, double eps,
                 double eqtol, double *ktnorm, double *SNECV, double Ck,
@@ -183,9 +183,8 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
           nlmesh, nclist, nvars + rows, nnl, &qpfail, vars, d, feasible, os, *fmax,
           grdpsf, cs, qp, hess, hess_pad, d, 0.0, 0);
     if (qpfail != 0) {
-        st.inform = feasible ? KORVA_D0_FAILED : KORVA_NONLINEAR_INFEASIBLE;
         st.iterating = 0;
-        return;
+        return feasible ? KORVA_D0_FAILED : KORVA_NONLINEAR_INFEASIBLE;
     }
 
     // Records with a non-zero multiplier go to the front of their part
@@ -231,9 +230,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     if ((*d0norm <= eps || (st.gLgeps > 0.0 && *ktnorm <= st.gLgeps)) &&
         (neqn == 0 || *SNECV <= eqtol)) {
         st.iterating = 0;
-        if (!feasible) {
-            st.inform = KORVA_NONLINEAR_INFEASIBLE;
-        } else if (st.first_iter == 1 && neqn != 0) {
+        if (feasible && st.first_iter == 1 && neqn != 0) {
             st.force_update = 1;
             st.skip_ls = 1;
         }
@@ -242,7 +239,8 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
             if (nclist != 0) print_con_mults(st, "           for g    ", nclist, cs);
             if (nobj_rows > 1) print_obj_mults(st, "           for f    ", nobj, os);
         }
-        return;
+        // In phase 1 a vanishing d0 away from feasibility is a failure.
+        return feasible ? 0 : KORVA_NONLINEAR_INFEASIBLE;
     }
 
     // Report d0 and its norms.
@@ -256,7 +254,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     if (neqn != 0 && *d0norm <= std::fmin(0.01 * st.sqrteps, 0.5 * eps) &&
         *SNECV > eqtol) {
         st.skip_ls = 1;
-        return;
+        return 0;
     }
 
     double dnorm = 0.0, rhol = 0.0, rhog = 0.0;
@@ -265,7 +263,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         // No nonlinear constraint: d = d0.
         if (nobj_rows <= 1) {
             zero_dtilde(nparam, dtilde);
-            return;
+            return 0;
         }
         dnorm = *d0norm;
     } else {
@@ -299,9 +297,8 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                   linmesh, nlmesh, &qpfail, st.nonmono, vars, d, os, *fmax, grdpsf,
                   cs, qp, hess_pad, d1);
             if (qpfail != 0) {
-                st.inform = feasible ? KORVA_D1_FAILED : KORVA_NONLINEAR_INFEASIBLE;
                 st.iterating = 0;
-                return;
+                return feasible ? KORVA_D1_FAILED : KORVA_NONLINEAR_INFEASIBLE;
             }
             d1norm = norm_dv(nparam, d1);
             if (prn) {
@@ -392,10 +389,9 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
             print_scalar(st, "dlnorm              ", dnorm);
         }
         if (st.nonmono == 1) {
-            // A rejected trial is not a failure of the iteration: a step
-            // that the trial's own halving drove below machine precision
-            // must not leave its result code behind.
-            int inform_before = st.inform;
+            // A rejected trial is not a failure of the iteration: what its
+            // own halving of the step reports is not this iteration's
+            // outcome.
             st.straight = 1;
             line_search(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn,
                         nnonlin, linmesh, nlmesh, nclist, &sl_ncon, &sl_nobj,
@@ -404,9 +400,8 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                         merit_ref, fmax, psf, P, step, SNECV, qp.xtrial, x, d,
                         dtilde, cs, val_save, hsign, ls_fail, objfun, confun,
                         vars->userdata, qp.front_marks);
-            if (st.sl_accepted == 1) return;
+            if (st.sl_accepted == 1) return 0;
             sl_ran = true;
-            st.inform = inform_before;
             st.iterating = 1;
             st.straight = 0;
             if (rhog != rhol && nnonlin != 0) {
@@ -488,7 +483,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                                         eval_list, cs, hsign);
                 zero_dtilde(nparam, dtilde);
                 st.iterating = 1;
-                return;
+                return 0;
             }
         }
     }
@@ -504,7 +499,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         if (out_of_range(st, fm)) {
             zero_dtilde(nparam, dtilde);
             st.iterating = 1;
-            return;
+            return 0;
         }
     }
 
@@ -551,7 +546,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
             if (out_of_range(st, fm)) {
                 zero_dtilde(nparam, dtilde);
                 st.iterating = 1;
-                return;
+                return 0;
             }
         }
         // Entries the straight-line trial evaluated at x + d.
@@ -564,7 +559,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
             if (out_of_range(st, fm)) {
                 zero_dtilde(nparam, dtilde);
                 st.iterating = 1;
-                return;
+                return 0;
             }
         }
         fref = fm;
@@ -585,7 +580,7 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     if (qpfail != 0 || !(dtnorm <= dnorm)) {
         zero_dtilde(nparam, dtilde);
         st.iterating = 1;
-        return;
+        return 0;
     }
     if (dtnorm != 0.0)
         for (int i = 1; i <= nobj + nnl; i++) val_known[i] = 0;
@@ -593,4 +588,5 @@ void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         print_dvec(st, "dtilde              ", nparam, dtilde);
         print_scalar(st, "dtnorm              ", dtnorm);
     }
+    return 0;
 }

@@ -81,13 +81,16 @@ static double violation(const solve_state &st, int nclist, const int *con_list,
 
 // Hands the iteration to the front end's observer and applies a stop the
 // observer or the host asked for: the solve ends at the last accepted
-// iterate with korva_stopped.
-static void observe_iteration(solve_state &st, int nparam, int nclist,
-                              const int *con_list, const double *x, const con_rec *cs,
-                              double fmax, double step, double d0norm, int feasible)
+// iterate with korva_stopped. A stop at the iteration that ends phase 1
+// ends the solve too.
+static void observe_iteration(solve_state &st, int nparam, int nclist, const int *con_list,
+                              const double *x, const con_rec *cs, const obj_rec *os,
+                              int nobj, double fmax, double step, double d0norm,
+                              int feasible)
 {
     const korva_hooks *h = st.hooks;
     if (h == nullptr) return;
+    const bool phase1_done = !feasible && st.iterating == 0 && st.inform == -1;
     int stop = stop_requested(st);
     if (h->observe != nullptr && !stop) {
         korva_progress p;
@@ -95,16 +98,32 @@ static void observe_iteration(solve_state &st, int nparam, int nclist,
         p.phase1 = feasible ? 0 : 1;
         p.nparam = nparam;
         p.x = x + 1;
-        p.fmax = fmax;
-        p.violation = feasible ? violation(st, nclist, con_list, cs) : (fmax > 0.0 ? fmax : 0.0);
+        if (phase1_done) {
+            // The line search has just accepted a point that satisfies every
+            // nonlinear inequality; the records hold the values there.
+            double m = -st.infbnd;
+            for (int j = 1; j <= nobj; j++)
+                if (os[j].value > m) m = os[j].value;
+            p.fmax = m;
+            p.violation = 0.0;
+        } else {
+            p.fmax = fmax;
+            p.violation =
+                feasible ? violation(st, nclist, con_list, cs) : (fmax > 0.0 ? fmax : 0.0);
+        }
         p.step = step;
         p.d0norm = d0norm;
+        // The report so far goes out before the observer speaks.
+        fflush(st.outfile);
         stop = h->observe(h->observe_ctx, p) != 0;
     }
     if (stop && st.iterating == 1) {
         st.iterating = 0;
         st.inform = korva_stopped;
     }
+    // Asked at the iteration that ends phase 1: the real problem starts
+    // (its values at the point are wanted) and stops at once.
+    if (stop && phase1_done) st.stop_pending = 1;
 }
 
 // Rows the subproblems can take without the mesh points of the sets, plus
@@ -255,6 +274,12 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     report(st, maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh, nlmesh,
            nmesh, vars->x, cs, os, fmax, fmax, 0.0, 0.0, 0.0, feasible);
 
+    if (st.stop_pending) {
+        st.stop_pending = 0;
+        st.iterating = 0;
+        st.inform = korva_stopped;
+    }
+
     // Iterations, until a routine clears iterating.
     while (st.iterating == 1) {
         if (!feasible && st.plevel == 0) st.iter++;
@@ -262,30 +287,33 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
             update_active_sets(st, nparam, linmesh, nlmesh, nmesh, nnl, nobj, nobj_rows, objmesh,
                                step, fmax, cs, os, vars->x, &ls_fail, confun, objfun, objgrad,
                                congrad, userdata, feasible);
-        search_dir(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh, nlmesh,
+        int outcome = search_dir(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh, nlmesh,
                    nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck, &d0norm,
                    &dir_deriv, ph1_map, con_list, eval_list, &lin_front, lin_list, val_known,
                    vars, d, dtilde, cs, os, &fmax4, &merit_ref, &fmax, &psf, grdpsf, P,
                    qp, hess, hess_pad, val_save, hsign, &ls_fail, objfun, confun);
+        if (outcome != 0) st.inform = outcome;
         if (st.iterating == 1 || st.force_update == 1) {
             st.first_iter = 0;
             int searched_ok = 1;
             if (st.sl_accepted == 0 && st.skip_ls == 0) {
-                line_search(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh,
+                outcome = line_search(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh,
                             nlmesh, nclist, &sl_ncon, &sl_nobj, ph1_map, con_list, eval_list,
                             &lin_front, lin_list, val_known, feasible, dir_deriv, os, &fmax4,
                             &merit_ref, &fmax, &psf, P, &step, &SNECV, qp.xtrial, vars->x, d, dtilde,
                             cs, val_save, hsign, &ls_fail, objfun, confun, userdata,
                             qp.front_marks);
+                if (outcome != 0) st.inform = outcome;
                 if (st.iterating == 0) searched_ok = 0;
             }
             if (searched_ok) {
-                update_hess(st, nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin, nlmesh,
+                outcome = update_hess(st, nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin, nlmesh,
                             nclist, window, &hist_count, feasible, qp.xtrial, vars, os, fmax,
                             &fmax4, &merit_ref, &psf, grdpsf, P, cs, eq_hist, ph1_map,
                             con_list, w_old, w_eta, w_new, hess, w_hd, step, &nupdate, hsign,
                             fmax_hist, objfun, confun, objgrad, congrad, est_mat, hvec,
                             psmu, &ls_fail, est_qmat, est_lam);
+                if (outcome != 0) st.inform = outcome;
                 if (st.iterating == 1 && st.nonmono == 1) {
                     if (d0norm > 5.0) {
                         Ck = std::fmax(Ck * 0.5, 0.01);
@@ -297,8 +325,8 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
         }
         report(st, maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh,
                nlmesh, nmesh, vars->x, cs, os, fmax4, fmax, step, ktnorm, d0norm, feasible);
-        observe_iteration(st, nparam, nclist, con_list, vars->x, cs, fmax,
-                          step, d0norm, feasible);
+        observe_iteration(st, nparam, nclist, con_list, vars->x, cs, os, nobj, fmax, step,
+                          d0norm, feasible);
     }
     st.last_d0norm = d0norm;
     st.last_ktnorm = ktnorm;

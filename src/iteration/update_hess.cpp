@@ -71,7 +71,7 @@ static int any_not_finite(int n, const double *v)
     return 0;
 }
 
-void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
+int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
                  int neq, int neqn, int nnonlin, int nlmesh, int nclist,
                  int window, int *hist_count, int feasible, double *xnew,
                  var_rec *vars, obj_rec *os, double fmax, double *fmax4,
@@ -98,7 +98,7 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
         if (st.iterating == 0) {
             for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
             mark_new_point();
-            return;
+            return 0;
         }
     }
 
@@ -137,8 +137,7 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
         for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
         mark_new_point();
         st.iterating = 0;
-        st.inform = KORVA_NOT_FINITE;
-        return;
+        return KORVA_NOT_FINITE;
     }
 
     // ... and with the gradients now in the records.
@@ -183,8 +182,7 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
             double sBs = dot_dv(nparam, delta, w);
             if (std::sqrt(dot_dv(nparam, delta, delta)) <= st.epsmac) {
                 st.iterating = 0;
-                st.inform = KORVA_NO_PROGRESS;
-                return;
+                return KORVA_NO_PROGRESS;
             }
 
             // Damped BFGS (Powell): keeps hess positive definite.
@@ -225,7 +223,7 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
                  xnew, psmu, est_qmat, est_lam);
 
         // A forced update ends with the multiplier estimate.
-        if (st.force_update) return;
+        if (st.force_update) return 0;
 
         // Raise the penalties that the estimates call for.
         for (int i = 1; i <= neqn; i++) {
@@ -238,8 +236,7 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
             }
             if (P[i] > st.infbnd) {
                 st.iterating = 0;
-                st.inform = KORVA_PENALTY_TOO_LARGE;
-                return;
+                return KORVA_PENALTY_TOO_LARGE;
             }
         }
 
@@ -305,4 +302,5 @@ void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_ro
             free_dv(col);
         }
     }
+    return 0;
 }

@@ -110,6 +110,9 @@ struct solve_state {
     double last_d0norm;
     double last_ktnorm;
     double last_sncv;
+    // A stop asked for at the end of phase 1, applied when the real problem
+    // has its values at the point.
+    int stop_pending;
     // The front end's observer and stop flag (null for the classic entry).
     const korva_hooks *hooks;
 };
@@ -280,6 +283,9 @@ void linfeas_start(solve_state &st, int nparam, int nnl, int neq, int neqn, int 
                    korva_grad congrad);
 
 // ------------------------------------------------------------- iteration
+// search_dir, line_search and update_hess return the result code a stop of
+// theirs calls for (0 when there is none); the main loop alone turns it into
+// the solve's inform. report applies the iteration limit itself.
 
 void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
               int nnl, int neq, int neqn, int linmesh, int nlmesh, const int *nmesh, int ncon,
@@ -294,7 +300,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
                         korva_fun objfun, korva_grad objgrad,
                         korva_grad congrad, void *userdata, int feasible);
 
-void search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
+int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                 int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
                 int nclist, int feasible, double *step, double eps,
                 double eqtol, double *ktnorm, double *SNECV, double Ck,
@@ -322,7 +328,7 @@ void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, in
            var_rec *vars, double *d0, obj_rec *os, double fmax, double *grdpsf, con_rec *cs,
            dir_store &qp, double **hess_pad, double *dout);
 
-void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
+int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                  int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
                  int nclist, int *sl_ncon, int *sl_nobj, int *ph1_map,
                  int *con_list, int *eval_list, int *lin_front, int *lin_list,
@@ -334,7 +340,7 @@ void line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objme
                  korva_fun objfun, korva_fun confun, void *userdata,
                  int *front_marks);
 
-void update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
+int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
                  int neq, int neqn, int nnonlin, int nlmesh, int nclist,
                  int window, int *hist_count, int feasible, double *xnew,
                  var_rec *vars, obj_rec *os, double fmax, double *fmax4,
