@@ -4,6 +4,7 @@
 // every iteration and can stop the solve at the last accepted iterate.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -176,6 +177,76 @@ TEST(Engine, NoAllocationInsideTheIterationLoop)
     }
     korva_calloc = calloc;
     EXPECT_GT(checked, 500);
+}
+
+// Robust mode: every point at which the objective's gradient is asked for
+// (the accepted iterates of the real problem) satisfies every nonlinear
+// inequality, and the badly scaled HS64 no longer crawls.
+struct robust_watch {
+    const test_problem *p;
+    int points = 0;
+    int violations = 0;
+};
+
+void watched_objgrad(int n, int j, double *x, double *g, korva_fun f, void *ud)
+{
+    robust_watch *w = static_cast<robust_watch *>(ud);
+    if (j == 1) {
+        ++w->points;
+        for (int k = 1; k <= w->p->nnl; k++) {
+            double v = 0.0;
+            w->p->confun(n, k, x, &v, nullptr);
+            if (!(v <= 1.0e-9)) ++w->violations;
+        }
+    }
+    w->p->objgrad(n, j, x, g, f, nullptr);
+}
+
+void plain_objfun(int n, int j, double *x, double *out, void *ud)
+{
+    static_cast<robust_watch *>(ud)->p->objfun(n, j, x, out, nullptr);
+}
+void plain_confun(int n, int j, double *x, double *out, void *ud)
+{
+    static_cast<robust_watch *>(ud)->p->confun(n, j, x, out, nullptr);
+}
+void plain_congrad(int n, int j, double *x, double *g, korva_fun f, void *ud)
+{
+    static_cast<robust_watch *>(ud)->p->congrad(n, j, x, g, f, nullptr);
+}
+
+TEST(Engine, RobustModeKeepsEveryAcceptedIterateFeasible)
+{
+    int solved = 0, total = 0;
+    for (const test_problem &p : nonlinear_problems()) {
+        if (p.nnl == 0) continue;
+        for (int mode : {100, 110}) {
+            robust_watch w{&p};
+            table_solve s(p);
+            s.a.mode = mode;
+            s.a.maxiter = 1000;
+            s.a.objfun = plain_objfun;
+            s.a.confun = plain_confun;
+            s.a.objgrad = watched_objgrad;
+            s.a.congrad = plain_congrad;
+            s.a.userdata = &w;
+            korva_hooks hooks;
+            hooks.robust = 1;
+            korva_stats stats;
+            int inform = -1;
+            korva_solve(s.a, &inform, hooks, &stats);
+            ++total;
+            if (inform == 0 && std::fabs(objective_max(p, s.f.data()) - p.fstar) <= p.ftol) ++solved;
+            EXPECT_EQ(w.violations, 0) << p.name << " mode " << mode;
+            EXPECT_GT(w.points, 0) << p.name;
+            if (std::string(p.name) == "HS64" && mode == 100) {
+                EXPECT_EQ(inform, 0);
+                EXPECT_LT(stats.iterations, 60);
+            }
+        }
+    }
+    // The robust mode is not worse on the published table than this.
+    EXPECT_GE(solved, total - 4) << solved << " of " << total;
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 // caller become the leading equality rows), then one row f_k + grad f_k'delta
 // - fref <= t per selected objective, then in the absolute-value mode the
 // mirrored rows -(f_k + grad f_k'delta) - fref <= t.
+#include <cmath>
+
 #include "korva_internal.h"
 #include "qp_solve.h"
 
@@ -84,6 +86,9 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
         if (feasible == 0 || j <= neq - neqn ||
             (j > neq && j <= ng_list - nl_last))
             sigma = 0.0;
+        // Robust mode: the margin is a distance in x, so a constraint's
+        // row asks for margin times its gradient norm, whatever its scale.
+        if (st.robust && sigma != 0.0) sigma *= std::sqrt(dot_dv(nparam, cs[k].grad, cs[k].grad));
         qp.cst[r] = sigma - cs[k].value;
         for (int i = 1; i <= nparam; i++) dir_row(qp, r, i) = -cs[k].grad[i];
         if (nf_rows > 1) dir_row(qp, r, nparam + 1) = 0.0;

@@ -132,6 +132,19 @@ double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, 
     return R > 0.0 ? R : 0.0;
 }
 
+// Robust mode: whether every phase-1 objective (a nonlinear inequality) is
+// within its feasibility tolerance, 1e-10 times its gradient norm (at least
+// 1e-10): a first-order distance of 1e-10 to its boundary.
+static bool phase1_within_tolerance(solve_state &st, int nparam, int nobj, const obj_rec *os)
+{
+    (void)st;
+    for (int j = 1; j <= nobj; j++) {
+        double gn = norm_dv(nparam, os[j].grad);
+        if (!(os[j].value <= 1.0e-10 * (gn > 1.0 ? gn : 1.0))) return false;
+    }
+    return true;
+}
+
 int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                 int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
                 int nclist, int feasible, double *step, double eps,
@@ -229,6 +242,21 @@ int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh
     // Stopping test.
     if ((*d0norm <= eps || (st.gLgeps > 0.0 && *ktnorm <= st.gLgeps)) &&
         (neqn == 0 || *SNECV <= eqtol)) {
+        // Robust mode, phase 1: a point within the feasibility tolerance
+        // ends phase 1 successfully; far from feasibility the Hessian is
+        // restarted (a few times in a row at most) instead of giving up.
+        if (!feasible && st.robust) {
+            if (phase1_within_tolerance(st, nparam, nobj, os)) {
+                st.iterating = 0;
+                return 0;
+            }
+            if (st.ph1_restarts < 3) {
+                st.ph1_restarts++;
+                set_diag(nparam, 1.0, hess);
+                st.skip_ls = 1;
+                return 0;
+            }
+        }
         st.iterating = 0;
         if (feasible && st.first_iter == 1 && neqn != 0) {
             st.force_update = 1;
@@ -242,6 +270,8 @@ int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh
         // In phase 1 a vanishing d0 away from feasibility is a failure.
         return feasible ? 0 : KORVA_NONLINEAR_INFEASIBLE;
     }
+
+    st.ph1_restarts = 0;
 
     // Report d0 and its norms.
     if (prn) {

@@ -344,6 +344,7 @@ Result solve(const Problem &problem, const Options &options)
     hooks.objrep = options.objrep.value_or(-1.0);
     hooks.gLgeps = options.gLgeps.value_or(-1.0);
     hooks.exit_on_alloc_failure = 0;
+    hooks.robust = options.robust ? 1 : 0;
 
     korva_stats stats;
     int inform = -1;

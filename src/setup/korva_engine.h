@@ -86,6 +86,12 @@ struct korva_hooks {
     // On exhausted memory: 1 ends the process as the classic entry documents
     // it, 0 releases everything and returns korva_out_of_memory.
     int exit_on_alloc_failure = 1;
+    // 1 selects the robust variant of the method (off for the classic
+    // entry): margins of the correction relative to each constraint's
+    // gradient norm, and a phase 1 that restarts its Hessian instead of
+    // giving up while the violation is far from zero and accepts a point
+    // within a tolerance relative to the constraints' scale.
+    int robust = 0;
 };
 
 // Figures of one solve, filled whatever the outcome.

@@ -113,6 +113,15 @@ struct solve_state {
     // A stop asked for at the end of phase 1, applied when the real problem
     // has its values at the point.
     int stop_pending;
+    // The robust variant of the method (see korva_engine.h), and how many
+    // times phase 1 has restarted its Hessian in a row.
+    int robust;
+    int ph1_restarts;
+    // Robust mode: scale of each constraint (1-based, null when unscaled)
+    // and the host's constraint callbacks behind the scaled ones.
+    double *con_scale;
+    korva_fun host_confun;
+    korva_grad host_congrad;
     // The front end's observer and stop flag (null for the classic entry).
     const korva_hooks *hooks;
 };
