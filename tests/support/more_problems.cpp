@@ -1,4 +1,5 @@
 #include "more_problems.h"
+#include "dual.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,71 +8,10 @@
 
 namespace {
 
-// ------------------------------------------------ forward-mode derivatives
-//
-// As in problems.cpp: each function is written once as a template over the
-// number type; with dual it carries the partial derivatives as well.
-
-constexpr int max_vars = 15;
-
-struct dual {
-    double v;
-    double d[max_vars];
-    dual() : v(0.0), d{} {}
-    dual(double c) : v(c), d{} {}
-};
-
-dual operator+(const dual &a, const dual &b)
-{
-    dual r(a.v + b.v);
-    for (int k = 0; k < max_vars; ++k) r.d[k] = a.d[k] + b.d[k];
-    return r;
-}
-dual operator-(const dual &a, const dual &b)
-{
-    dual r(a.v - b.v);
-    for (int k = 0; k < max_vars; ++k) r.d[k] = a.d[k] - b.d[k];
-    return r;
-}
-dual operator-(const dual &a)
-{
-    dual r(-a.v);
-    for (int k = 0; k < max_vars; ++k) r.d[k] = -a.d[k];
-    return r;
-}
-dual operator*(const dual &a, const dual &b)
-{
-    dual r(a.v * b.v);
-    for (int k = 0; k < max_vars; ++k) r.d[k] = a.d[k] * b.v + a.v * b.d[k];
-    return r;
-}
-dual operator/(const dual &a, const dual &b)
-{
-    double q = a.v / b.v;
-    dual r(q);
-    for (int k = 0; k < max_vars; ++k) r.d[k] = (a.d[k] - q * b.d[k]) / b.v;
-    return r;
-}
-// Value f(a) with derivative fp = f'(a).
-dual chain(const dual &a, double f, double fp)
-{
-    dual r(f);
-    for (int k = 0; k < max_vars; ++k) r.d[k] = fp * a.d[k];
-    return r;
-}
-dual exp(const dual &a) { double e = std::exp(a.v); return chain(a, e, e); }
-dual log(const dual &a) { return chain(a, std::log(a.v), 1.0 / a.v); }
-dual sin(const dual &a) { return chain(a, std::sin(a.v), std::cos(a.v)); }
-dual cos(const dual &a) { return chain(a, std::cos(a.v), -std::sin(a.v)); }
-dual sqrt(const dual &a)
-{
-    double s = std::sqrt(a.v);
-    return chain(a, s, 0.5 / s);
-}
-dual pow(const dual &a, double p)
-{
-    return chain(a, std::pow(a.v, p), p * std::pow(a.v, p - 1.0));
-}
+// Forward-mode derivatives (dual.h).
+using korva_test::chain;
+using korva_test::dual;
+using korva_test::max_vars;
 
 using std::exp;
 using std::log;

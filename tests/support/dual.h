@@ -1,0 +1,77 @@
+// Forward-mode derivatives for the published test problems: each problem
+// writes its functions once, as templates over the number type. With double
+// they give the values; with dual they also carry the partial derivatives
+// with respect to up to max_vars variables, which the gradient callbacks
+// hand to the library.
+#ifndef KORVA_TEST_DUAL_H
+#define KORVA_TEST_DUAL_H
+
+#include <cmath>
+
+namespace korva_test {
+
+constexpr int max_vars = 15;
+
+struct dual {
+    double v;
+    double d[max_vars];
+    dual() : v(0.0), d{} {}
+    dual(double c) : v(c), d{} {}
+};
+
+inline dual operator+(const dual &a, const dual &b)
+{
+    dual r(a.v + b.v);
+    for (int k = 0; k < max_vars; ++k) r.d[k] = a.d[k] + b.d[k];
+    return r;
+}
+inline dual operator-(const dual &a, const dual &b)
+{
+    dual r(a.v - b.v);
+    for (int k = 0; k < max_vars; ++k) r.d[k] = a.d[k] - b.d[k];
+    return r;
+}
+inline dual operator-(const dual &a)
+{
+    dual r(-a.v);
+    for (int k = 0; k < max_vars; ++k) r.d[k] = -a.d[k];
+    return r;
+}
+inline dual operator*(const dual &a, const dual &b)
+{
+    dual r(a.v * b.v);
+    for (int k = 0; k < max_vars; ++k) r.d[k] = a.d[k] * b.v + a.v * b.d[k];
+    return r;
+}
+inline dual operator/(const dual &a, const dual &b)
+{
+    double q = a.v / b.v;
+    dual r(q);
+    for (int k = 0; k < max_vars; ++k) r.d[k] = (a.d[k] - q * b.d[k]) / b.v;
+    return r;
+}
+// Value f(a) with derivative fp = f'(a).
+inline dual chain(const dual &a, double f, double fp)
+{
+    dual r(f);
+    for (int k = 0; k < max_vars; ++k) r.d[k] = fp * a.d[k];
+    return r;
+}
+inline dual exp(const dual &a) { double e = std::exp(a.v); return chain(a, e, e); }
+inline dual log(const dual &a) { return chain(a, std::log(a.v), 1.0 / a.v); }
+inline dual sin(const dual &a) { return chain(a, std::sin(a.v), std::cos(a.v)); }
+inline dual cos(const dual &a) { return chain(a, std::cos(a.v), -std::sin(a.v)); }
+inline dual sinh(const dual &a) { return chain(a, std::sinh(a.v), std::cosh(a.v)); }
+inline dual sqrt(const dual &a)
+{
+    double s = std::sqrt(a.v);
+    return chain(a, s, 0.5 / s);
+}
+inline dual pow(const dual &a, double p)
+{
+    return chain(a, std::pow(a.v, p), p * std::pow(a.v, p - 1.0));
+}
+
+} // namespace korva_test
+
+#endif
