@@ -85,10 +85,12 @@ static void qp_refine(qp_space &s, qp_iter &it)
 {
     int n = s.n, m = s.m;
     it.phase = 2;
-    for (int k = 1; k <= n; k++) {
-        double sum = 0.0;
-        for (int j = 1; j <= n; j++) sum += qp_g(s, k, j) * s.x[j - 1];
-        s.gvec[k - 1] = s.qlin[k - 1] + sum;
+    // Gradient d + Gx, a block of rows at a time.
+    double gx[qp_chunk];
+    for (int k0 = 0; k0 < n; k0 += qp_chunk) {
+        int len = n - k0 < qp_chunk ? n - k0 : qp_chunk;
+        qp_rowdots(gx, s.qmat + k0, (std::size_t)s.ldq, len, n, s.x);
+        for (int k = k0; k < k0 + len; k++) s.gvec[k] = s.qlin[k] + gx[k - k0];
     }
     double *sv = qp_startvec(s);
     for (int p = 1; p <= s.nactive; p++) {
@@ -117,7 +119,7 @@ static double magnitude(const qp_space &s, qp_iter &it)
         double xi = s.x[i - 1];
         mu += std::fabs(xi) * (std::fabs(qp_g(s, i, i) * xi) + std::fabs(s.qlin[i - 1]));
     }
-    it.magmax = std::fmax(it.magmax, mu);
+    if (it.magmax < mu || it.magmax != it.magmax) it.magmax = mu;  // fmax, inline
     return mu;
 }
 
@@ -129,14 +131,30 @@ static void qp_newton(qp_space &s, qp_iter &it)
     int n = s.n, na = s.nactive;
     double *sv = qp_startvec(s);
 
-    // Move x onto the active constraints.
-    if (na > 0) {
+    // Move x onto the active constraints: x += s with s = T1 y, and the
+    // gradient gains G s. With many variables s is formed a block of rows
+    // at a time, and each entry of G s still accumulates over ascending k.
+    double buf[qp_chunk];
+    if (na > 0 && n < qp_small) {
         qp_lsolve(s, sv);
         for (int k = 1; k <= n; k++) {
             double sk = 0.0;
             for (int p = 1; p <= na; p++) sk += qp_t(s, k, p) * sv[p - 1];
             s.x[k - 1] += sk;
             for (int j = 1; j <= n; j++) s.gvec[j - 1] += qp_g(s, k, j) * sk;
+        }
+    } else if (na > 0) {
+        qp_lsolve(s, sv);
+        for (int k0 = 0; k0 < n; k0 += qp_chunk) {
+            int len = n - k0 < qp_chunk ? n - k0 : qp_chunk;
+            qp_rowdots(buf, s.tmat + k0, (std::size_t)n, len, na, sv);
+            for (int k = 0; k < len; k++) s.x[k0 + k] += buf[k];
+            for (int j = 1; j <= n; j++) {
+                const double *gcol = &qp_g(s, k0 + 1, j);
+                double g = s.gvec[j - 1];
+                for (int k = 0; k < len; k++) g += gcol[k] * buf[k];
+                s.gvec[j - 1] = g;
+            }
         }
     }
 
@@ -145,11 +163,18 @@ static void qp_newton(qp_space &s, qp_iter &it)
     qp_tprod(s, pcol);
 
     // Newton step in the free space.
-    if (na < n) {
+    if (na < n && n < qp_small) {
         for (int i = 1; i <= n; i++) {
             double sum = 0.0;
             for (int p = na + 1; p <= n; p++) sum += qp_t(s, i, p) * pcol[p - 1];
             s.x[i - 1] -= sum;
+        }
+        it.status = 0;
+    } else if (na < n) {
+        for (int i0 = 0; i0 < n; i0 += qp_chunk) {
+            int len = n - i0 < qp_chunk ? n - i0 : qp_chunk;
+            qp_rowdots(buf, &qp_t(s, i0 + 1, na + 1), (std::size_t)n, len, n - na, pcol + na);
+            for (int i = 0; i < len; i++) s.x[i0 + i] -= buf[i];
         }
         it.status = 0;
     }
@@ -172,21 +197,34 @@ static bool qp_select(const qp_space &s, qp_iter &it)
     double best = 0.0;
 
     // Rows, by their scaled residual; a residual that is mere rounding
-    // does not count.
-    for (int j = 1; j <= m; j++) {
-        double cs = s.cscale[j - 1];
-        if (!(cs > 0.0)) continue;
-        double r = s.negcst[j - 1];
-        double sres = row_dot(s, j, s.x) - r;
-        double t = j <= s.meq ? std::fabs(cs * sres) : -cs * sres;
-        if (!(t > best)) continue;
-        double sa = std::fabs(r);
-        for (int i = 1; i <= n; i++) sa += std::fabs(s.x[i - 1] * qp_a(s, j, i));
-        double as = std::fabs(sres);
-        if (sa + as > sa && sa + 1.5 * as > sa + as) {
-            best = t;
-            it.kadd = j;
-            it.resid = sres;
+    // does not count. With many variables the products a_j'x are formed a
+    // block of rows at a time, column by column (each still summed over
+    // ascending i); with few, row by row.
+    double ax[qp_chunk];
+    bool blocked = n >= qp_small;
+    for (int j0 = 1; j0 <= m; j0 += qp_chunk) {
+        int len = m - j0 + 1 < qp_chunk ? m - j0 + 1 : qp_chunk;
+        if (blocked) {
+            bool any = false;
+            for (int r = 0; r < len && !any; r++) any = s.cscale[j0 - 1 + r] > 0.0;
+            if (!any) continue;
+            qp_rowdots(ax, s.rowmat + (j0 - 1), (std::size_t)s.ldrows, len, n, s.x);
+        }
+        for (int j = j0; j < j0 + len; j++) {
+            double cs = s.cscale[j - 1];
+            if (!(cs > 0.0)) continue;
+            double r = s.negcst[j - 1];
+            double sres = (blocked ? ax[j - j0] : row_dot(s, j, s.x)) - r;
+            double t = j <= s.meq ? std::fabs(cs * sres) : -cs * sres;
+            if (!(t > best)) continue;
+            double sa = std::fabs(r);
+            for (int i = 1; i <= n; i++) sa += std::fabs(s.x[i - 1] * qp_a(s, j, i));
+            double as = std::fabs(sres);
+            if (sa + as > sa && sa + 1.5 * as > sa + as) {
+                best = t;
+                it.kadd = j;
+                it.resid = sres;
+            }
         }
     }
 
@@ -343,10 +381,12 @@ static add_result qp_add(qp_space &s, qp_iter &it)
             // Independence test 1: the new normal against the first free
             // column of T.
             const double *tau = &qp_t(s, 1, s.nactive + 1);
-            double sd = 0.0, sa = 0.0;
+            // (|tau|^2 for test 2 is summed in the same pass.)
+            double sd = 0.0, sa = 0.0, tt = 0.0;
             for (int i = 0; i < n; i++) {
                 sd += s.gvec[i] * tau[i];
                 sa += std::fabs(s.gvec[i] * tau[i]);
+                tt += tau[i] * tau[i];
             }
             double as = std::fabs(sd);
             if (!(sa + 0.1 * as > sa && sa + 0.2 * as > sa + 0.1 * as && sa > s.tol)) {
@@ -355,9 +395,7 @@ static add_result qp_add(qp_space &s, qp_iter &it)
                 // Independence test 2: the same product against the size
                 // of the normal times the free column, then, when that is
                 // inconclusive, the explicit residual.
-                double nu = 0.0;
-                for (int i = 0; i < n; i++) nu += tau[i] * tau[i];
-                nu = std::sqrt(nu);
+                double nu = std::sqrt(tt);
                 if (it.kadd <= m) nu /= s.cscale[it.kadd - 1];
                 if (!(nu < nu + 0.1 * as && nu + 0.1 * as < nu + 0.2 * as)) {
                     qp_usolve(s, pcol);
@@ -466,9 +504,24 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
     *nactive = 0;
 
     // Row scale factors; an all-zero row is either ignored or cannot hold.
+    // With many variables the squared norms of a block of rows are summed
+    // column by column, each over ascending i as row by row.
+    double sq[qp_chunk];
     for (int j = 1; j <= m; j++) {
         double ss = 0.0;
-        for (int i = 1; i <= n; i++) ss += qp_a(s, j, i) * qp_a(s, j, i);
+        if (n < qp_small) {
+            for (int i = 1; i <= n; i++) ss += qp_a(s, j, i) * qp_a(s, j, i);
+        } else {
+            if ((j - 1) % qp_chunk == 0) {
+                int len = m - j + 1 < qp_chunk ? m - j + 1 : qp_chunk;
+                for (int r = 0; r < len; r++) sq[r] = 0.0;
+                for (int i = 1; i <= n; i++) {
+                    const double *col = rowmat + (j - 1) + (std::size_t)(i - 1) * ldrows;
+                    for (int r = 0; r < len; r++) sq[r] += col[r] * col[r];
+                }
+            }
+            ss = sq[(j - 1) % qp_chunk];
+        }
         if (ss > 0.0) {
             s.cscale[j - 1] = 1.0 / std::sqrt(ss);
             continue;

@@ -101,6 +101,62 @@ inline int qp_scale_slot(const qp_space &s, int k)
     return s.m + (k - s.m - 1) % s.n + 1;
 }
 
+// Kernels of the inner loops. Pairs of doubles are handled as one two-lane
+// vector; each lane is the very scalar expression of the plain loop, so the
+// results do not depend on whether a loop runs in pairs or one by one.
+typedef double qp_v2 __attribute__((vector_size(16)));
+
+inline qp_v2 qp_load2(const double *p)
+{
+    qp_v2 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void qp_store2(double *p, qp_v2 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Below this many variables the plain loops are faster than the blocked
+// kernels; both give the same results.
+constexpr int qp_small = 8;
+
+// y[r] += col[r] * v for r = 0..len-1.
+inline void qp_axpy(double *y, const double *col, double v, int len)
+{
+    int r = 0;
+    for (; r + 4 <= len; r += 4) {
+        qp_store2(y + r, qp_load2(y + r) + qp_load2(col + r) * v);
+        qp_store2(y + r + 2, qp_load2(y + r + 2) + qp_load2(col + r + 2) * v);
+    }
+    for (; r < len; r++) y[r] += col[r] * v;
+}
+
+// The column sweep of qp_rowdots (below), for many columns.
+void qp_rowdots_swept(double *y, const double *M, std::size_t ld, int nr, int nc,
+                      const double *v);
+
+// y[r] = sum over c = 0..nc-1 of M[r + c*ld] * v[c], r = 0..nr-1: the dot
+// products of nr consecutive rows of a column-major matrix with v, each
+// summed from 0 in ascending c exactly as a row-by-row loop would. With many
+// columns they are swept column by column so that the inner loop runs over
+// contiguous storage; with few, row by row costs less than the sweep's
+// set-up.
+inline void qp_rowdots(double *y, const double *M, std::size_t ld, int nr, int nc,
+                       const double *v)
+{
+    if (nc >= qp_small) {
+        qp_rowdots_swept(y, M, ld, nr, nc, v);
+        return;
+    }
+    for (int r = 0; r < nr; r++) {
+        double sum = 0.0;
+        for (int c = 0; c < nc; c++) sum += M[r + (std::size_t)c * ld] * v[c];
+        y[r] = sum;
+    }
+}
+
+// Rows handled per sweep where the sums need scratch storage on the stack.
+constexpr int qp_chunk = 64;
+
 // Points the region views of s into work (the core's workspace).
 void qp_layout(qp_space &s, double *work);
 

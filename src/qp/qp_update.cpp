@@ -6,6 +6,37 @@
 
 #include "qp_core.h"
 
+void qp_rowdots_swept(double *y, const double *M, std::size_t ld, int nr, int nc,
+                      const double *v)
+{
+    for (int r = 0; r < nr; r++) y[r] = 0.0;
+    int c = 0;
+    // Four columns per pass over y; the terms still enter each sum one
+    // column after the other.
+    for (; c + 4 <= nc; c += 4) {
+        const double *c0 = M + (std::size_t)c * ld, *c1 = c0 + ld, *c2 = c1 + ld, *c3 = c2 + ld;
+        double v0 = v[c], v1 = v[c + 1], v2 = v[c + 2], v3 = v[c + 3];
+        int r = 0;
+        for (; r + 2 <= nr; r += 2) {
+            qp_v2 sum = qp_load2(y + r);
+            sum = sum + qp_load2(c0 + r) * v0;
+            sum = sum + qp_load2(c1 + r) * v1;
+            sum = sum + qp_load2(c2 + r) * v2;
+            sum = sum + qp_load2(c3 + r) * v3;
+            qp_store2(y + r, sum);
+        }
+        for (; r < nr; r++) {
+            double sum = y[r];
+            sum += c0[r] * v0;
+            sum += c1[r] * v1;
+            sum += c2[r] * v2;
+            sum += c3[r] * v3;
+            y[r] = sum;
+        }
+    }
+    for (; c < nc; c++) qp_axpy(y, M + (std::size_t)c * ld, v[c], nr);
+}
+
 void qp_layout(qp_space &s, double *work)
 {
     std::size_t L = (std::size_t)s.ldq;
@@ -22,9 +53,10 @@ void qp_layout(qp_space &s, double *work)
 // Plane rotation zeroing b against a: w = |(a,b)|, gamma = a/w, delta = b/w.
 // Scales by the larger magnitude first so that no square overflows or
 // underflows.
-static double rotation(double a, double b, double *gamma, double *delta)
+static inline double rotation(double a, double b, double *gamma, double *delta)
 {
-    double h = std::fmax(std::fabs(a), std::fabs(b));
+    double fa = std::fabs(a), fb = std::fabs(b);
+    double h = fa < fb ? fb : fa;
     double ah = a / h, bh = b / h;
     double w = h * std::sqrt(ah * ah + bh * bh);
     *gamma = a / w;
@@ -33,15 +65,35 @@ static double rotation(double a, double b, double *gamma, double *delta)
 }
 
 // Applies a rotation to columns p and p+1 of T.
-static void rotate_t(const qp_space &s, int p, double gamma, double delta)
+static inline void rotate_t(const qp_space &s, int p, double gamma, double delta)
 {
     double *tp = &qp_t(s, 1, p);
     double *tq = &qp_t(s, 1, p + 1);
-    for (int i = 0; i < s.n; i++) {
+    int n = s.n, i = 0;
+    for (; i + 2 <= n; i += 2) {
+        qp_v2 a = qp_load2(tp + i), b = qp_load2(tq + i);
+        qp_store2(tp + i, gamma * a + delta * b);
+        qp_store2(tq + i, gamma * b - delta * a);
+    }
+    for (; i < n; i++) {
         double a = tp[i], b = tq[i];
         tp[i] = gamma * a + delta * b;
         tq[i] = gamma * b - delta * a;
     }
+}
+
+// Larger and smaller of two values; a NaN argument is ignored, as by fmax
+// and fmin, without the library call.
+static inline double max_num(double a, double b)
+{
+    if (a != a) return b;
+    return a < b ? b : a;
+}
+
+static inline double min_num(double a, double b)
+{
+    if (a != a) return b;
+    return b < a ? b : a;
 }
 
 static void set_diagonal(const qp_space &s, double sigma)
@@ -58,16 +110,16 @@ double qp_factor(qp_space &s)
     // every 2x2 principal submatrix.
     for (int i = 1; i <= n; i++) s.dsave[i - 1] = qp_g(s, i, i);
     double sigma0 = 0.0;
-    for (int i = 1; i <= n; i++) sigma0 = std::fmax(sigma0, tol - s.dsave[i - 1]);
+    for (int i = 1; i <= n; i++) sigma0 = max_num(sigma0, tol - s.dsave[i - 1]);
     for (int j = 2; j <= n; j++) {
         double gjj = s.dsave[j - 1];
         for (int i = 1; i < j; i++) {
             double gii = s.dsave[i - 1];
             double gij = qp_g(s, i, j);
             double den = std::fabs(gij) + std::fabs(gii - gjj);
-            double h = -std::fmin(gii, gjj);
+            double h = -min_num(gii, gjj);
             if (den > 0.0) h += gij * gij / den;
-            sigma0 = std::fmax(sigma0, h);
+            sigma0 = max_num(sigma0, h);
         }
     }
 
@@ -83,18 +135,45 @@ double qp_factor(qp_space &s)
     for (;;) {
         int failed = 0;
         double pivot = 0.0;
-        for (int j = 1; j <= n && !failed; j++) {
-            for (int i = 1; i <= j; i++) {
-                double sum = 0.0;
-                for (int k = 1; k < i; k++) sum += qp_r(s, k, i) * qp_r(s, k, j);
-                double p = qp_g(s, i, j) - sum;
-                if (i < j) {
-                    qp_r(s, i, j) = p / qp_r(s, i, i);
-                } else if (p < tol) {
-                    failed = j;
-                    pivot = p;
-                } else {
-                    qp_r(s, j, j) = std::sqrt(p);
+        int step = n < qp_small ? 1 : 4;
+        for (int j = 1; j <= n && !failed; j += step) {
+            // Four columns j..j+3 together: rows above the block are shared
+            // by all four, so their sums run side by side.
+            int jb = j + step - 1 <= n ? j + step - 1 : n;
+            if (jb - j == 3) {
+                double *c0 = qp_rcol(s, j), *c1 = qp_rcol(s, j + 1), *c2 = qp_rcol(s, j + 2),
+                       *c3 = qp_rcol(s, j + 3);
+                for (int i = 1; i < j; i++) {
+                    const double *ci = qp_rcol(s, i);
+                    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                    for (int k = 0; k < i - 1; k++) {
+                        double rki = ci[k];
+                        s0 += rki * c0[k];
+                        s1 += rki * c1[k];
+                        s2 += rki * c2[k];
+                        s3 += rki * c3[k];
+                    }
+                    double rii = ci[i - 1];
+                    c0[i - 1] = (qp_g(s, i, j) - s0) / rii;
+                    c1[i - 1] = (qp_g(s, i, j + 1) - s1) / rii;
+                    c2[i - 1] = (qp_g(s, i, j + 2) - s2) / rii;
+                    c3[i - 1] = (qp_g(s, i, j + 3) - s3) / rii;
+                }
+            }
+            // The rest of the block (or a short block) column by column.
+            for (int jj = j; jj <= jb && !failed; jj++) {
+                for (int i = jb - j == 3 ? j : 1; i <= jj; i++) {
+                    double sum = 0.0;
+                    for (int k = 1; k < i; k++) sum += qp_r(s, k, i) * qp_r(s, k, jj);
+                    double p = qp_g(s, i, jj) - sum;
+                    if (i < jj) {
+                        qp_r(s, i, jj) = p / qp_r(s, i, i);
+                    } else if (p < tol) {
+                        failed = jj;
+                        pivot = p;
+                    } else {
+                        qp_r(s, jj, jj) = std::sqrt(p);
+                    }
                 }
             }
         }
@@ -117,15 +196,31 @@ double qp_factor(qp_space &s)
         set_diagonal(s, sigma);
     }
 
-    // T = R^-1, upper triangular, row by row.
-    for (int i = 1; i <= n; i++) {
-        for (int k = 1; k < i; k++) qp_t(s, i, k) = 0.0;
-        qp_t(s, i, i) = 1.0 / qp_r(s, i, i);
-        for (int j = i + 1; j <= n; j++) {
-            double sum = 0.0;
-            for (int k = i; k < j; k++) sum += qp_t(s, i, k) * qp_r(s, k, j);
-            qp_t(s, i, j) = -sum / qp_r(s, j, j);
+    // T = R^-1, upper triangular: T_ii = 1/R_ii and, for i < j,
+    // T_ij = -(sum over k = i..j-1 of T_ik R_kj) / R_jj. Column j is built
+    // from the finished columns k < j: column k adds T_ik R_kj to the sum of
+    // every row i <= k, so each sum still runs over ascending k (the entries
+    // T_ik with k < i are exact zeros and add nothing).
+    if (n < qp_small) {
+        // Small: row by row.
+        for (int i = 1; i <= n; i++) {
+            for (int k = 1; k < i; k++) qp_t(s, i, k) = 0.0;
+            qp_t(s, i, i) = 1.0 / qp_r(s, i, i);
+            for (int j = i + 1; j <= n; j++) {
+                double sum = 0.0;
+                for (int k = i; k < j; k++) sum += qp_t(s, i, k) * qp_r(s, k, j);
+                qp_t(s, i, j) = -sum / qp_r(s, j, j);
+            }
         }
+        return sigma;
+    }
+    for (int j = 1; j <= n; j++) {
+        double *tj = &qp_t(s, 1, j);
+        for (int i = 0; i < n; i++) tj[i] = 0.0;
+        for (int k = 1; k < j; k++) qp_axpy(tj, &qp_t(s, 1, k), qp_r(s, k, j), k);
+        double rjj = qp_r(s, j, j);
+        for (int i = 0; i < j - 1; i++) tj[i] = -tj[i] / rjj;
+        tj[j - 1] = 1.0 / rjj;
     }
     return sigma;
 }
@@ -154,10 +249,45 @@ void qp_usolve(const qp_space &s, const double *v)
 
 void qp_tprod(const qp_space &s, double *pcol)
 {
-    for (int p = 1; p <= s.n; p++) {
+    // Eight columns at a time, then four: independent sums side by side,
+    // each over ascending j (two columns share a vector, one per lane).
+    int n = s.n, p = 1;
+    const double *g = s.gvec;
+    for (; n >= qp_small && p + 7 <= n; p += 8) {
+        const double *t0 = &qp_t(s, 1, p);
+        qp_v2 s01 = {0.0, 0.0}, s23 = s01, s45 = s01, s67 = s01;
+        for (int j = 0; j < n; j++) {
+            double gj = g[j];
+            const double *tj = t0 + j;
+            s01 += qp_v2{tj[0], tj[n]} * gj;
+            s23 += qp_v2{tj[2 * n], tj[3 * n]} * gj;
+            s45 += qp_v2{tj[4 * n], tj[5 * n]} * gj;
+            s67 += qp_v2{tj[6 * n], tj[7 * n]} * gj;
+        }
+        qp_store2(pcol + p - 1, s01);
+        qp_store2(pcol + p + 1, s23);
+        qp_store2(pcol + p + 3, s45);
+        qp_store2(pcol + p + 5, s67);
+    }
+    for (; n >= qp_small && p + 3 <= n; p += 4) {
+        const double *t0 = &qp_t(s, 1, p), *t1 = t0 + n, *t2 = t1 + n, *t3 = t2 + n;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (int j = 0; j < n; j++) {
+            double gj = g[j];
+            s0 += t0[j] * gj;
+            s1 += t1[j] * gj;
+            s2 += t2[j] * gj;
+            s3 += t3[j] * gj;
+        }
+        pcol[p - 1] = s0;
+        pcol[p] = s1;
+        pcol[p + 1] = s2;
+        pcol[p + 2] = s3;
+    }
+    for (; p <= n; p++) {
         const double *tp = &qp_t(s, 1, p);
         double sum = 0.0;
-        for (int j = 0; j < s.n; j++) sum += tp[j] * s.gvec[j];
+        for (int j = 0; j < n; j++) sum += tp[j] * g[j];
         pcol[p - 1] = sum;
     }
 }
@@ -177,14 +307,34 @@ void qp_setcol(const qp_space &s, int k, double *pcol)
     for (int p = 1; p <= n; p++) pcol[p - 1] = sign * qp_t(s, i, p);
 }
 
+// Applies the rotations p = hi, hi-1, .., lo (in that order) to the columns
+// of T: rotation p mixes columns p and p+1 with gam[p-lo], del[p-lo], or is
+// skipped when skip[p-lo] is set. Rather than sweeping T once per rotation,
+// each block of rows is carried through the whole sequence, column p+1
+// being finished by rotation p while column p moves on to rotation p-1;
+// every entry sees the same operations in the same order as it would one
+// rotation at a time.
 void qp_reduce(const qp_space &s, double *pcol, int start)
 {
-    for (int p = start - 1; p >= s.nactive + 1; p--) {
-        double a = pcol[p - 1], b = pcol[p];
-        if (b == 0.0) continue;
-        double gamma, delta;
-        pcol[p - 1] = rotation(a, b, &gamma, &delta);
+    // Rotation p (zeroing pcol(p+1) against pcol(p)) is skipped when
+    // pcol(p+1) is already zero. Each rotation depends only on pcol, so the
+    // next one is worked out before the present one is applied to T: its
+    // chain of divisions and the square root then overlaps the sweep over T.
+    int last = s.nactive + 1, p = start - 1;
+    while (p >= last && pcol[p] == 0.0) p--;
+    if (p < last) return;
+    double gamma, delta;
+    pcol[p - 1] = rotation(pcol[p - 1], pcol[p], &gamma, &delta);
+    for (;;) {
+        int q = p - 1;
+        while (q >= last && pcol[q] == 0.0) q--;
+        double gnext = 0.0, dnext = 0.0;
+        if (q >= last) pcol[q - 1] = rotation(pcol[q - 1], pcol[q], &gnext, &dnext);
         rotate_t(s, p, gamma, delta);
+        if (q < last) return;
+        p = q;
+        gamma = gnext;
+        delta = dnext;
     }
 }
 

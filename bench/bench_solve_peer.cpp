@@ -1,0 +1,569 @@
+// Solves against a peer: every problem of the published tables
+// (tests/support/problems.h) through korva (the problem's first mode) and
+// through NLopt's SLSQP on the epigraph form
+//
+//     minimise t  over (x, t)
+//     subject to f_j(x) - t <= 0           for every objective j
+//                (and -f_j(x) - t <= 0     for the max |f_j| problems)
+//                the problem's bounds, inequality and equality constraints,
+//
+// started from the published point (clamped into the bounds) with
+// t = the objective there. Each solve is repeated in-process until about
+// min_ms milliseconds have passed; the time per solve reported is the fastest
+// repetition with the time spent inside the problem's callbacks taken out
+// (for SLSQP the whole epigraph callbacks count as callback time).
+//
+// Per problem: iterations (korva only; NLopt does not report SLSQP's),
+// function values and gradients computed, points evaluated (SLSQP: every
+// evaluation computes all values and gradients), final objective max f_j
+// (or max |f_j|) at the returned point, whether it is within the problem's
+// tolerance of the published optimum (SLSQP: also feasible to 1e-7), and the
+// time ratio korva / SLSQP. Then, per family (linear HS problems, nonlinear
+// HS problems, minimax problems: more than one objective or |f| form), the
+// median ratio over the problems both solvers solved.
+//
+// With --mesh, also the mesh problems of tests/support/mesh_problems.h at
+// the sizes of the tests, declared to korva as sets, each mesh point its own
+// epigraph row for SLSQP; their optimum is the independent reference.
+//
+// Usage: bench_solve_peer [min_ms_per_problem] [--mesh]   (default 10)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlopt.h>
+
+#include "harness.h"
+#include "korva_internal.h"
+#include "mesh_problems.h"
+#include "problems.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// The epigraph problem handed to NLopt, with its counters.
+struct epigraph {
+    const test_problem *p;
+    long points = 0;        // evaluations of the objective t (one per point)
+    long values = 0;        // problem function values computed
+    long gradients = 0;     // problem gradients computed
+    clock_type::duration in_callbacks{};
+    std::vector<double> x, g;  // scratch: x without t, one gradient
+};
+
+struct timed {
+    epigraph *e;
+    clock_type::time_point t0;
+    explicit timed(epigraph *e_) : e(e_), t0(clock_type::now()) {}
+    ~timed() { e->in_callbacks += clock_type::now() - t0; }
+};
+
+double epi_objective(unsigned n, const double *z, double *grad, void *data)
+{
+    epigraph *e = static_cast<epigraph *>(data);
+    timed t(e);
+    ++e->points;
+    if (grad) {
+        for (unsigned i = 0; i + 1 < n; i++) grad[i] = 0.0;
+        grad[n - 1] = 1.0;
+    }
+    return z[n - 1];
+}
+
+// f_j(x) - t (and -f_j(x) - t) for every objective.
+void epi_objectives(unsigned m, double *result, unsigned n, const double *z, double *grad,
+                    void *data)
+{
+    epigraph *e = static_cast<epigraph *>(data);
+    timed t(e);
+    const test_problem &p = *e->p;
+    int np = p.nparam;
+    e->x.assign(z, z + np);
+    double tt = z[np];
+    int rows = p.absval ? 2 : 1;
+    for (int j = 1; j <= p.nf; j++) {
+        double v = 0.0;
+        p.objfun(np, j, e->x.data(), &v, nullptr);
+        ++e->values;
+        if (grad) {
+            p.objgrad(np, j, e->x.data(), e->g.data(), p.objfun, nullptr);
+            ++e->gradients;
+        }
+        for (int r = 0; r < rows; r++) {
+            unsigned row = (unsigned)((j - 1) * rows + r);
+            double sign = r == 0 ? 1.0 : -1.0;
+            result[row] = sign * v - tt;
+            if (grad) {
+                for (int i = 0; i < np; i++) grad[row * n + i] = sign * e->g[i];
+                grad[row * n + np] = -1.0;
+            }
+        }
+    }
+    (void)m;
+}
+
+// Constraints first..last of the problem (callback numbering), as they are.
+struct con_range {
+    epigraph *e;
+    int first, last;
+};
+
+void epi_constraints(unsigned m, double *result, unsigned n, const double *z, double *grad,
+                     void *data)
+{
+    con_range *c = static_cast<con_range *>(data);
+    epigraph *e = c->e;
+    timed t(e);
+    const test_problem &p = *e->p;
+    int np = p.nparam;
+    e->x.assign(z, z + np);
+    for (int k = c->first; k <= c->last; k++) {
+        unsigned row = (unsigned)(k - c->first);
+        p.confun(np, k, e->x.data(), &result[row], nullptr);
+        ++e->values;
+        if (grad) {
+            p.congrad(np, k, e->x.data(), e->g.data(), p.confun, nullptr);
+            ++e->gradients;
+            for (int i = 0; i < np; i++) grad[row * n + i] = e->g[i];
+            grad[row * n + np] = 0.0;
+        }
+    }
+    (void)m;
+}
+
+struct peer_result {
+    int code = 0;
+    double fmax = 0.0, violation = 0.0;
+    long points = 0, values = 0, gradients = 0;
+    double seconds = 0.0, callback_seconds = 0.0;
+};
+
+// One SLSQP solve of the epigraph form of p.
+peer_result slsqp_solve(const test_problem &p)
+{
+    int np = p.nparam;
+    unsigned nz = (unsigned)np + 1;
+    epigraph e;
+    e.p = &p;
+    e.x.resize(np);
+    e.g.resize(np);
+    nlopt_opt opt = nlopt_create(NLOPT_LD_SLSQP, nz);
+    std::vector<double> lb(nz, -HUGE_VAL), ub(nz, HUGE_VAL), z(nz);
+    for (int i = 0; i < np; i++) {
+        if (p.xlow[i] > -test_infbnd) lb[i] = p.xlow[i];
+        if (p.xupp[i] < test_infbnd) ub[i] = p.xupp[i];
+        z[i] = std::min(std::max(p.x0[i], lb[i]), ub[i]);
+    }
+    std::vector<double> f(p.nf);
+    for (int j = 1; j <= p.nf; j++) p.objfun(np, j, z.data(), &f[j - 1], nullptr);
+    z[np] = objective_max(p, f.data());
+    nlopt_set_lower_bounds(opt, lb.data());
+    nlopt_set_upper_bounds(opt, ub.data());
+    nlopt_set_min_objective(opt, epi_objective, &e);
+    unsigned nobj = (unsigned)(p.nf * (p.absval ? 2 : 1));
+    std::vector<double> tol_obj(nobj, 1e-10);
+    nlopt_add_inequality_mconstraint(opt, nobj, epi_objectives, &e, tol_obj.data());
+    con_range ineq{&e, 1, p.nineq}, eq{&e, p.nineq + 1, p.nineq + p.neq};
+    std::vector<double> tol_con(std::max(p.nineq, p.neq) + 1, 1e-8);
+    if (p.nineq > 0)
+        nlopt_add_inequality_mconstraint(opt, (unsigned)p.nineq, epi_constraints, &ineq,
+                                         tol_con.data());
+    if (p.neq > 0)
+        nlopt_add_equality_mconstraint(opt, (unsigned)p.neq, epi_constraints, &eq,
+                                       tol_con.data());
+    // Stop on the step alone: a relative objective test (even 1e-14) lets
+    // SLSQP stop at the start of some minimax problems (Wong1).
+    nlopt_set_xtol_rel(opt, 1e-12);
+    nlopt_set_maxeval(opt, 20000);
+
+    peer_result r;
+    double minf = 0.0;
+    auto t0 = clock_type::now();
+    r.code = nlopt_optimize(opt, z.data(), &minf);
+    r.seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
+    r.callback_seconds = std::chrono::duration<double>(e.in_callbacks).count();
+    r.points = e.points;
+    r.values = e.values;
+    r.gradients = e.gradients;
+    nlopt_destroy(opt);
+
+    // The objective and the constraint violation at the returned x.
+    for (int j = 1; j <= p.nf; j++) p.objfun(np, j, z.data(), &f[j - 1], nullptr);
+    r.fmax = objective_max(p, f.data());
+    for (int i = 0; i < np; i++)
+        r.violation = std::max({r.violation, p.xlow[i] - z[i], z[i] - p.xupp[i]});
+    for (int k = 1; k <= ncon_of(p); k++) {
+        double v = 0.0;
+        p.confun(np, k, z.data(), &v, nullptr);
+        r.violation = std::max(r.violation, is_equality(p, k) ? std::fabs(v) : v);
+        if (std::isnan(v)) r.violation = HUGE_VAL;
+    }
+    return r;
+}
+
+struct row {
+    std::string family;
+    bool both = false;
+    double ratio = 0.0;
+};
+
+const char *family_of(const test_problem &p, bool nonlinear_table)
+{
+    if (p.nf > 1 || p.absval) return "minimax";
+    return nonlinear_table ? "nonlinear HS" : "linear HS";
+}
+
+void bench_table(const std::vector<test_problem> &table, bool nonlinear_table, double min_seconds,
+                 std::vector<row> &rows)
+{
+    run_options first;
+    first.check = false;    // feasibility checks would count as library time
+    first.recount = false;  // no second solve at print level 1
+    run_options again = first;
+    again.capture = false;
+    for (const test_problem &p : table) {
+        int mode = p.modes.empty() ? (p.absval ? 101 : 100) : p.modes[0];
+
+        // korva: the first solve gives the counts, the fastest one the time.
+        run_result k = run_problem(p, mode, first);
+        double k_lib = std::max(0.0, k.seconds - k.callback_seconds);
+        double spent = k.seconds;
+        for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
+            run_result r = run_problem(p, mode, again);
+            spent += r.seconds;
+            k_lib = std::min(k_lib, std::max(0.0, r.seconds - r.callback_seconds));
+        }
+        bool k_ok = k.inform == 0 && std::fabs(k.fmax - p.fstar) <= p.ftol;
+
+        peer_result s = slsqp_solve(p);
+        double s_lib = std::max(0.0, s.seconds - s.callback_seconds);
+        spent = s.seconds;
+        for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
+            peer_result r = slsqp_solve(p);
+            spent += r.seconds;
+            s_lib = std::min(s_lib, std::max(0.0, r.seconds - r.callback_seconds));
+        }
+        bool s_ok = s.code > 0 && std::fabs(s.fmax - p.fstar) <= p.ftol && s.violation <= 1e-7;
+
+        double ratio = s_lib > 0.0 ? k_lib / s_lib : 0.0;
+        std::printf("%-15s %-12s %4d %4d %6ld %6ld %9.2f %19.11e %-3s | %3d %6ld %6ld %6ld %9.2f "
+                    "%19.11e %-3s | %6.2f\n",
+                    p.name, family_of(p, nonlinear_table), mode, k.iterations,
+                    k.nobjfun + k.nconfun, k.nobjgrad + k.ncongrad, k_lib * 1e6, k.fmax,
+                    k_ok ? "yes" : "NO", s.code, s.points, s.values, s.gradients, s_lib * 1e6,
+                    s.fmax, s_ok ? "yes" : "NO", ratio);
+        rows.push_back({family_of(p, nonlinear_table), k_ok && s_ok, ratio});
+    }
+}
+
+// ---------------------------------------------------------------- mesh
+
+// korva's callbacks for a mesh problem, timed.
+struct mesh_watch {
+    mesh_problem *p;
+    clock_type::duration in_callbacks{};
+};
+
+struct mesh_timed {
+    mesh_watch *w;
+    clock_type::time_point t0;
+    explicit mesh_timed(mesh_watch *w_) : w(w_), t0(clock_type::now()) {}
+    ~mesh_timed() { w->in_callbacks += clock_type::now() - t0; }
+};
+
+void mw_objfun(int n, int j, double *x, double *out, void *ud)
+{
+    mesh_watch *w = static_cast<mesh_watch *>(ud);
+    mesh_timed t(w);
+    mesh_objfun(n, j, x, out, w->p);
+}
+
+void mw_confun(int n, int j, double *x, double *out, void *ud)
+{
+    mesh_watch *w = static_cast<mesh_watch *>(ud);
+    mesh_timed t(w);
+    mesh_confun(n, j, x, out, w->p);
+}
+
+void mw_objgrad(int n, int j, double *x, double *grad, korva_fun, void *ud)
+{
+    mesh_watch *w = static_cast<mesh_watch *>(ud);
+    mesh_timed t(w);
+    mesh_objgrad(n, j, x, grad, mesh_objfun, w->p);
+}
+
+void mw_congrad(int n, int j, double *x, double *grad, korva_fun, void *ud)
+{
+    mesh_watch *w = static_cast<mesh_watch *>(ud);
+    mesh_timed t(w);
+    mesh_congrad(n, j, x, grad, mesh_confun, w->p);
+}
+
+struct mesh_run {
+    int inform = -1, iterations = 0;
+    long values = 0, gradients = 0;
+    double objective = 0.0, max_con = 0.0, seconds = 0.0, callback_seconds = 0.0;
+};
+
+bool abs_mode(const mesh_problem &p) { return p.mode % 10 == 1; }
+
+// One korva solve of p, its sampled functions declared as sets.
+mesh_run korva_mesh(mesh_problem &p)
+{
+    p.obj_vals = p.con_vals = p.obj_grads = p.con_grads = 0;
+    p.grads_at.clear();
+    p.nomega_at.clear();
+    p.nxi_at.clear();
+    mesh_declaration d = declare_mesh(p, true);
+    int nobj = mesh_nobj(p), ncon = mesh_ncon(p), n = p.nparam;
+    std::vector<double> x = p.x0, f(std::max(nobj, 1)), g(std::max(ncon, 1)),
+        mult(n + ncon + nobj), xlow = p.xlow, xupp = p.xupp;
+    mesh_watch w{&p};
+    mesh_run r;
+    auto t0 = clock_type::now();
+    korva(n, d.nf, d.nfsip, d.nnl, d.nineq, d.neqn, d.neq, d.ncsrl, d.ncsrn, d.nmesh.data(),
+          p.mode, 0, 500, &r.inform, 1e10, 1e-10, 1e-8, 1e-8, xlow.data(), xupp.data(),
+          x.data(), f.data(), g.data(), mult.data(), mw_objfun, mw_confun, mw_objgrad,
+          mw_congrad, &w);
+    r.seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
+    r.callback_seconds = std::chrono::duration<double>(w.in_callbacks).count();
+    r.iterations = last_solve_state().iter;
+    r.values = p.obj_vals + p.con_vals;
+    r.gradients = p.obj_grads + p.con_grads;
+    r.objective = -HUGE_VAL;
+    for (int j = 0; j < nobj; j++) r.objective = std::max(r.objective, abs_mode(p) ? std::fabs(f[j]) : f[j]);
+    r.max_con = ncon > 0 ? -HUGE_VAL : 0.0;
+    for (int k = 0; k < ncon; k++) r.max_con = std::max(r.max_con, g[k]);
+    return r;
+}
+
+// The epigraph form of a mesh problem for NLopt: every mesh point is its own
+// objective row (two for the |f| mode) or constraint.
+struct mesh_epi {
+    const mesh_problem *p;
+    long points = 0, values = 0, gradients = 0;
+    clock_type::duration in_callbacks{};
+    std::vector<double> g;
+};
+
+struct epi_timed {
+    mesh_epi *e;
+    clock_type::time_point t0;
+    explicit epi_timed(mesh_epi *e_) : e(e_), t0(clock_type::now()) {}
+    ~epi_timed() { e->in_callbacks += clock_type::now() - t0; }
+};
+
+double mesh_epi_objective(unsigned n, const double *z, double *grad, void *data)
+{
+    mesh_epi *e = static_cast<mesh_epi *>(data);
+    epi_timed t(e);
+    ++e->points;
+    if (grad) {
+        for (unsigned i = 0; i + 1 < n; i++) grad[i] = 0.0;
+        grad[n - 1] = 1.0;
+    }
+    return z[n - 1];
+}
+
+void mesh_epi_objectives(unsigned, double *result, unsigned n, const double *z, double *grad,
+                         void *data)
+{
+    mesh_epi *e = static_cast<mesh_epi *>(data);
+    epi_timed t(e);
+    const mesh_problem &p = *e->p;
+    int np = p.nparam, rows = abs_mode(p) ? 2 : 1;
+    for (int j = 1; j <= mesh_nobj(p); j++) {
+        double v = p.eval(&p, 0, j, z, grad ? e->g.data() : nullptr);
+        ++e->values;
+        if (grad) ++e->gradients;
+        for (int r = 0; r < rows; r++) {
+            unsigned row = (unsigned)((j - 1) * rows + r);
+            double sign = r == 0 ? 1.0 : -1.0;
+            result[row] = sign * v - z[np];
+            if (grad) {
+                for (int i = 0; i < np; i++) grad[row * n + i] = sign * e->g[i];
+                grad[row * n + np] = -1.0;
+            }
+        }
+    }
+}
+
+void mesh_epi_constraints(unsigned, double *result, unsigned n, const double *z, double *grad,
+                          void *data)
+{
+    mesh_epi *e = static_cast<mesh_epi *>(data);
+    epi_timed t(e);
+    const mesh_problem &p = *e->p;
+    int np = p.nparam;
+    for (int k = 1; k <= mesh_ncon(p); k++) {
+        unsigned row = (unsigned)(k - 1);
+        result[row] = p.eval(&p, 1, k, z, grad ? e->g.data() : nullptr);
+        ++e->values;
+        if (grad) {
+            ++e->gradients;
+            for (int i = 0; i < np; i++) grad[row * n + i] = e->g[i];
+            grad[row * n + np] = 0.0;
+        }
+    }
+}
+
+peer_result slsqp_mesh(const mesh_problem &p)
+{
+    int np = p.nparam;
+    unsigned nz = (unsigned)np + 1;
+    mesh_epi e;
+    e.p = &p;
+    e.g.resize(np);
+    nlopt_opt opt = nlopt_create(NLOPT_LD_SLSQP, nz);
+    std::vector<double> lb(nz, -HUGE_VAL), ub(nz, HUGE_VAL), z(nz);
+    for (int i = 0; i < np; i++) {
+        if (p.xlow[i] > -1e10) lb[i] = p.xlow[i];
+        if (p.xupp[i] < 1e10) ub[i] = p.xupp[i];
+        z[i] = std::min(std::max(p.x0[i], lb[i]), ub[i]);
+    }
+    int nobj = mesh_nobj(p), ncon = mesh_ncon(p);
+    auto objective_at = [&](const double *x) {
+        double m = -HUGE_VAL;
+        for (int j = 1; j <= nobj; j++) {
+            double v = p.eval(&p, 0, j, x, nullptr);
+            m = std::max(m, abs_mode(p) ? std::fabs(v) : v);
+        }
+        return m;
+    };
+    z[np] = objective_at(z.data());
+    nlopt_set_lower_bounds(opt, lb.data());
+    nlopt_set_upper_bounds(opt, ub.data());
+    nlopt_set_min_objective(opt, mesh_epi_objective, &e);
+    unsigned nrows = (unsigned)(nobj * (abs_mode(p) ? 2 : 1));
+    std::vector<double> tol_obj(nrows, 1e-10), tol_con(ncon + 1, 1e-8);
+    nlopt_add_inequality_mconstraint(opt, nrows, mesh_epi_objectives, &e, tol_obj.data());
+    if (ncon > 0)
+        nlopt_add_inequality_mconstraint(opt, (unsigned)ncon, mesh_epi_constraints, &e,
+                                         tol_con.data());
+    nlopt_set_xtol_rel(opt, 1e-12);
+    nlopt_set_maxeval(opt, 20000);
+
+    peer_result r;
+    double minf = 0.0;
+    auto t0 = clock_type::now();
+    r.code = nlopt_optimize(opt, z.data(), &minf);
+    r.seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
+    r.callback_seconds = std::chrono::duration<double>(e.in_callbacks).count();
+    r.points = e.points;
+    r.values = e.values;
+    r.gradients = e.gradients;
+    nlopt_destroy(opt);
+    r.fmax = objective_at(z.data());
+    for (int i = 0; i < np; i++)
+        r.violation = std::max({r.violation, p.xlow[i] - z[i], z[i] - p.xupp[i]});
+    for (int k = 1; k <= ncon; k++) {
+        double v = p.eval(&p, 1, k, z.data(), nullptr);
+        r.violation = std::max(r.violation, std::isnan(v) ? HUGE_VAL : v);
+    }
+    return r;
+}
+
+struct mesh_case {
+    const char *name;
+    mesh_problem (*make)(int);
+    int m;
+};
+
+// The mesh problems at the sizes of the tests; optimum: the independent
+// reference, to 1e-6 relative.
+void bench_mesh(double min_seconds, std::vector<row> &rows)
+{
+    const mesh_case cases[] = {
+        {"cheb", make_cheb, 300},         {"fir", make_fir, 400},
+        {"fir_peak", make_fir_peak, 400}, {"tan", make_tan, 200},
+        {"watson1", make_watson1, 200},   {"watson2", make_watson2, 200},
+        {"mixed", make_mixed, 200},
+    };
+    for (const mesh_case &c : cases) {
+        mesh_problem p = c.make(c.m);
+        mesh_reference ref = reference_for(p);
+        double tol = 1e-6 * std::max(1e-300, std::fabs(ref.value));
+        char name[32];
+        std::snprintf(name, sizeof name, "%s/%d", c.name, c.m);
+
+        mesh_run k = korva_mesh(p);
+        double k_lib = std::max(0.0, k.seconds - k.callback_seconds), spent = k.seconds;
+        for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
+            mesh_run r = korva_mesh(p);
+            spent += r.seconds;
+            k_lib = std::min(k_lib, std::max(0.0, r.seconds - r.callback_seconds));
+        }
+        bool k_ok = ref.ok && k.inform == 0 && std::fabs(k.objective - ref.value) <= tol &&
+                    k.max_con <= 1e-9;
+
+        peer_result s = slsqp_mesh(p);
+        double s_lib = std::max(0.0, s.seconds - s.callback_seconds);
+        spent = s.seconds;
+        for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
+            peer_result r = slsqp_mesh(p);
+            spent += r.seconds;
+            s_lib = std::min(s_lib, std::max(0.0, r.seconds - r.callback_seconds));
+        }
+        bool s_ok = ref.ok && s.code > 0 && std::fabs(s.fmax - ref.value) <= tol &&
+                    s.violation <= 1e-7;
+
+        double ratio = s_lib > 0.0 ? k_lib / s_lib : 0.0;
+        std::printf("%-15s %-12s %4d %4d %6ld %6ld %9.2f %19.11e %-3s | %3d %6ld %6ld %6ld %9.2f "
+                    "%19.11e %-3s | %6.2f\n",
+                    name, "mesh", p.mode, k.iterations, k.values, k.gradients, k_lib * 1e6,
+                    k.objective, k_ok ? "yes" : "NO", s.code, s.points, s.values, s.gradients,
+                    s_lib * 1e6, s.fmax, s_ok ? "yes" : "NO", ratio);
+        rows.push_back({"mesh", k_ok && s_ok, ratio});
+    }
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    std::size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    bool with_mesh = argc > 1 && std::strcmp(argv[argc - 1], "--mesh") == 0;
+    if (with_mesh) --argc;
+    double min_seconds = (argc > 1 ? std::atof(argv[1]) : 10.0) * 1e-3;
+    std::printf("korva (first mode of each problem) against NLopt SLSQP on the epigraph form.\n"
+                "us: fastest solve, time inside the problem's callbacks taken out.\n"
+                "korva: iter, values (objective + constraint calls), gradients; SLSQP: result "
+                "code, points, values, gradients.\n"
+                "opt: objective within the problem's tolerance of the published optimum "
+                "(SLSQP: and feasible to 1e-7).\n\n");
+    std::printf("%-15s %-12s %4s %4s %6s %6s %9s %19s %-3s | %3s %6s %6s %6s %9s %19s %-3s | %6s\n",
+                "problem", "family", "mode", "iter", "values", "grads", "us", "objective", "opt",
+                "rc", "points", "values", "grads", "us", "objective", "opt", "k/S");
+    std::vector<row> rows;
+    bench_table(linear_problems(), false, min_seconds, rows);
+    bench_table(nonlinear_problems(), true, min_seconds, rows);
+    if (with_mesh) bench_mesh(min_seconds, rows);
+
+    std::printf("\nMedian time ratio korva / SLSQP over the problems both solved:\n");
+    for (const char *fam : {"linear HS", "nonlinear HS", "minimax", "mesh"}) {
+        if (!with_mesh && std::strcmp(fam, "mesh") == 0) continue;
+        std::vector<double> r;
+        int total = 0;
+        for (const row &x : rows) {
+            if (x.family != fam) continue;
+            ++total;
+            if (x.both) r.push_back(x.ratio);
+        }
+        std::printf("  %-13s %6.3f   (%zu of %d problems solved by both)\n", fam, median(r),
+                    r.size(), total);
+    }
+    return 0;
+}
