@@ -145,210 +145,266 @@ static bool phase1_within_tolerance(solve_state &st, int nparam, int nobj, const
     return true;
 }
 
-int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
-                int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
-                int nclist, int feasible, double *step, double eps,
-                double eqtol, double *ktnorm, double *SNECV, double Ck,
-                double *d0norm, double *dir_deriv, int *ph1_map,
-                int *con_list, int *eval_list, int *lin_front, int *lin_list,
-                int *val_known, var_rec *vars, double *d, double *dtilde,
-                con_rec *cs, obj_rec *os, double *fmax4, double *merit_ref,
-                double *fmax, double *psf, double *grdpsf, double *P,
-                dir_store &qp, double **hess,
-                double **hess_pad, double *val_save, double *hsign,
-                ls_fail_rec *ls_fail, korva_fun objfun, korva_fun confun)
-{
-    const int nineq = st.nineq;
-    const int nlin = nineq - nnl;
-    const bool absval = nobj_rows != nobj;
-    const bool prn = print_now(st, 3);
-    double *x = vars->x;
-    double *d1 = dtilde; // dtilde holds d1 until the correction is built
+// The parts of the search direction share one record: the arguments of
+// search_dir, then what one part hands to the next.
+struct dir_call {
+    int nparam;
+    int nobj;
+    int nobj_rows;
+    int objmesh;
+    int nnl;
+    int neq;
+    int neqn;
+    int nnonlin;
+    int linmesh;
+    int nlmesh;
+    int nclist;
+    int feasible;
+    double *step;
+    double eps;
+    double eqtol;
+    double *ktnorm;
+    double *SNECV;
+    double Ck;
+    double *d0norm;
+    double *dir_deriv;
+    int *ph1_map;
+    int *con_list;
+    int *eval_list;
+    int *lin_front;
+    int *lin_list;
+    int *val_known;
+    var_rec *vars;
+    double *d;
+    double *dtilde;
+    con_rec *cs;
+    obj_rec *os;
+    double *fmax4;
+    double *merit_ref;
+    double *fmax;
+    double *psf;
+    double *grdpsf;
+    double *P;
+    dir_store &qp;
+    double **hess;
+    double **hess_pad;
+    double *val_save;
+    double *hsign;
+    ls_fail_rec *ls_fail;
+    korva_fun objfun;
+    korva_fun confun;
+    // Set up by search_dir.
+    int nineq = 0;
+    int nlin = 0;
+    bool absval = false;
+    bool prn = false;
+    double *x = nullptr;
+    double *d1 = nullptr;
     int qpfail = 0;
+    int nvars = 0;
+    int rows = 0;
+    int sl_ncon = 0;
+    int sl_nobj = 0;
+    double f_front = 0;
+    double dnorm = 0;
+    double rhol = 0;
+    double rhog = 0;
+    bool sl_ran = false;
+    double *hd0 = nullptr;
+};
 
+// What a part returns when the next part is to go on.
+constexpr int dir_go_on = -1;
+
+// d0 and its multipliers, the order of the records for the line search, the
+// norms, the stopping test, and the test for equalities that stall.
+static int direction_d0(solve_state &st, dir_call &dc) {
     // Set-up.
-    *lin_front = 0;
+    *dc.lin_front = 0;
     st.straight = 0;
     st.sl_accepted = 0;
     st.q_hold = 0;
-    int sl_ncon = 0, sl_nobj = 0;
-    const int nvars = nobj_rows > 1 ? nparam + 1 : nparam;
-    const int rows = nobj_rows > 1 ? nobj_rows + nclist : nclist;
 
     // Lists for d0: constraints in index order, then the objectives.
-    for (int i = 1; i <= nclist; i++) {
-        if (feasible) {
-            qp.list[i] = i;
-            if (nnl < i && i <= nineq) lin_list[nineq - i + 2] = i;
-        } else if (i <= nlin) {
-            qp.list[i] = nnl + i;
-            lin_list[nlin + 2 - i] = nnl + i;
+    for (int i = 1; i <= dc.nclist; i++) {
+        if (dc.feasible) {
+            dc.qp.list[i] = i;
+            if (dc.nnl < i && i <= dc.nineq) dc.lin_list[dc.nineq - i + 2] = i;
+        } else if (i <= dc.nlin) {
+            dc.qp.list[i] = dc.nnl + i;
+            dc.lin_list[dc.nlin + 2 - i] = dc.nnl + i;
         } else {
-            qp.list[i] = nnl + neqn + i;
+            dc.qp.list[i] = dc.nnl + dc.neqn + i;
         }
     }
-    for (int j = 1; j <= nobj; j++) qp.list[nclist + j] = j;
-    for (int i = 1; i <= nparam; i++) qp.lin[i] = 0.0;
+    for (int j = 1; j <= dc.nobj; j++) dc.qp.list[dc.nclist + j] = j;
+    for (int i = 1; i <= dc.nparam; i++) dc.qp.lin[i] = 0.0;
     st.skip_ls = 0;
 
     // d0 and the multipliers.
-    qp_d0(st, nparam, nvars, nobj, nobj_rows, objmesh, nnl, neq, neqn, linmesh,
-          nlmesh, nclist, nvars + rows, nnl, &qpfail, vars, d, feasible, os, *fmax,
-          grdpsf, cs, qp, hess, hess_pad, d, 0.0, 0);
-    if (qpfail != 0) {
+    qp_d0(st, dc.nparam, dc.nvars, dc.nobj, dc.nobj_rows, dc.objmesh, dc.nnl, dc.neq, dc.neqn,
+          dc.linmesh, dc.nlmesh, dc.nclist, dc.nvars + dc.rows, dc.nnl, &dc.qpfail, dc.vars, dc.d,
+          dc.feasible, dc.os, *dc.fmax, dc.grdpsf, dc.cs, dc.qp, dc.hess, dc.hess_pad, dc.d, 0.0,
+          0);
+    if (dc.qpfail != 0) {
         st.iterating = 0;
-        return feasible ? KORVA_D0_FAILED : KORVA_NONLINEAR_INFEASIBLE;
+        return dc.feasible ? KORVA_D0_FAILED : KORVA_NONLINEAR_INFEASIBLE;
     }
 
     // Records with a non-zero multiplier go to the front of their part
     // of eval_list (decreasing index), the others behind them (increasing
     // index).
-    if (nnonlin > 1) {
-        int front = 1, back = nnonlin;
-        for (int i = nnonlin; i >= 1; i--) {
-            int k = con_list[i];
-            if (std::fabs(cs[k].mult) > st.epsmac100) eval_list[front++] = k;
-            else eval_list[back--] = k;
+    if (dc.nnonlin > 1) {
+        int front = 1, back = dc.nnonlin;
+        for (int i = dc.nnonlin; i >= 1; i--) {
+            int k = dc.con_list[i];
+            if (std::fabs(dc.cs[k].mult) > st.epsmac100)
+                dc.eval_list[front++] = k;
+            else
+                dc.eval_list[back--] = k;
         }
     }
-    if (nobj_rows > 1) {
-        int front = nnonlin + 1, back = nnonlin + nobj;
-        for (int j = nobj; j >= 1; j--) {
-            bool nonzero = std::fabs(os[j].mult) > st.epsmac100 ||
-                           (absval && std::fabs(os[j].mult2) > st.epsmac100);
-            if (nonzero) eval_list[front++] = j;
-            else eval_list[back--] = j;
+    if (dc.nobj_rows > 1) {
+        int front = dc.nnonlin + 1, back = dc.nnonlin + dc.nobj;
+        for (int j = dc.nobj; j >= 1; j--) {
+            bool nonzero = std::fabs(dc.os[j].mult) > st.epsmac100 ||
+                           (dc.absval && std::fabs(dc.os[j].mult2) > st.epsmac100);
+            if (nonzero)
+                dc.eval_list[front++] = j;
+            else
+                dc.eval_list[back--] = j;
         }
     }
-    double f_front = 0.0;
-    if (nobj > 0) f_front = os[eval_list[nnonlin + 1]].value;
+    if (dc.nobj > 0) dc.f_front = dc.os[dc.eval_list[dc.nnonlin + 1]].value;
 
     // Norms; in the first iteration of an unconstrained single-objective
     // problem d0 is held to the length max(1, |x|).
-    double *hd0 = qp.hd0;
-    *d0norm = norm_dv(nparam, d);
-    if (st.first_iter == 1 && rows == 0) {
-        double s = norm_dv(nparam, x);
+    *dc.d0norm = norm_dv(dc.nparam, dc.d);
+    if (st.first_iter == 1 && dc.rows == 0) {
+        double s = norm_dv(dc.nparam, dc.x);
         if (s < 1.0) s = 1.0;
-        if (s < *d0norm) {
-            for (int i = 1; i <= nparam; i++) d[i] = d[i] * s / *d0norm;
-            *d0norm = s;
+        if (s < *dc.d0norm) {
+            for (int i = 1; i <= dc.nparam; i++) dc.d[i] = dc.d[i] * s / *dc.d0norm;
+            *dc.d0norm = s;
         }
     }
-    mat_vec(nparam, nparam, hess, d, hd0);
-    if (nnonlin == 0) *dir_deriv = -dot_dv(nparam, hd0, d);
-    *ktnorm = norm_dv(nparam, hd0);
+    mat_vec(dc.nparam, dc.nparam, dc.hess, dc.d, dc.hd0);
+    if (dc.nnonlin == 0) *dc.dir_deriv = -dot_dv(dc.nparam, dc.hd0, dc.d);
+    *dc.ktnorm = norm_dv(dc.nparam, dc.hd0);
 
     // Stopping test.
-    if ((*d0norm <= eps || (st.gLgeps > 0.0 && *ktnorm <= st.gLgeps)) &&
-        (neqn == 0 || *SNECV <= eqtol)) {
+    if ((*dc.d0norm <= dc.eps || (st.gLgeps > 0.0 && *dc.ktnorm <= st.gLgeps)) &&
+        (dc.neqn == 0 || *dc.SNECV <= dc.eqtol)) {
         // Robust mode, phase 1: a point within the feasibility tolerance
         // ends phase 1 successfully; far from feasibility the Hessian is
         // restarted (a few times in a row at most) instead of giving up.
-        if (!feasible && st.robust) {
-            if (phase1_within_tolerance(st, nparam, nobj, os)) {
+        if (!dc.feasible && st.robust) {
+            if (phase1_within_tolerance(st, dc.nparam, dc.nobj, dc.os)) {
                 st.iterating = 0;
                 return 0;
             }
             if (st.ph1_restarts < 3) {
                 st.ph1_restarts++;
-                set_diag(nparam, 1.0, hess);
+                set_diag(dc.nparam, 1.0, dc.hess);
                 st.skip_ls = 1;
                 return 0;
             }
         }
         st.iterating = 0;
-        if (feasible && st.first_iter == 1 && neqn != 0) {
+        if (dc.feasible && st.first_iter == 1 && dc.neqn != 0) {
             st.force_update = 1;
             st.skip_ls = 1;
         }
-        if (prn) {
-            print_dvec(st, "multipliers for x   ", nparam, vars->mult);
-            if (nclist != 0) print_con_mults(st, "           for g    ", nclist, cs);
-            if (nobj_rows > 1) print_obj_mults(st, "           for f    ", nobj, os);
+        if (dc.prn) {
+            print_dvec(st, "multipliers for x   ", dc.nparam, dc.vars->mult);
+            if (dc.nclist != 0) print_con_mults(st, "           for g    ", dc.nclist, dc.cs);
+            if (dc.nobj_rows > 1) print_obj_mults(st, "           for f    ", dc.nobj, dc.os);
         }
         // In phase 1 a vanishing d0 away from feasibility is a failure.
-        return feasible ? 0 : KORVA_NONLINEAR_INFEASIBLE;
+        return dc.feasible ? 0 : KORVA_NONLINEAR_INFEASIBLE;
     }
 
     st.ph1_restarts = 0;
 
     // Report d0 and its norms.
-    if (prn) {
-        print_dvec(st, "d0                  ", nparam, d);
-        print_scalar(st, "d0norm              ", *d0norm);
-        print_scalar(st, "ktnorm              ", *ktnorm);
+    if (dc.prn) {
+        print_dvec(st, "d0                  ", dc.nparam, dc.d);
+        print_scalar(st, "d0norm              ", *dc.d0norm);
+        print_scalar(st, "ktnorm              ", *dc.ktnorm);
     }
 
     // Equalities still violated while d0 has vanished: no line search.
-    if (neqn != 0 && *d0norm <= std::fmin(0.01 * st.sqrteps, 0.5 * eps) &&
-        *SNECV > eqtol) {
+    if (dc.neqn != 0 && *dc.d0norm <= std::fmin(0.01 * st.sqrteps, 0.5 * dc.eps) &&
+        *dc.SNECV > dc.eqtol) {
         st.skip_ls = 1;
         return 0;
     }
+    return dir_go_on;
+}
 
-    double dnorm = 0.0, rhol = 0.0, rhog = 0.0;
-
-    if (nnonlin == 0) {
+// The feasible direction d1 and the weight that blends it into d (d = d0
+// when there is no nonlinear constraint).
+static int combine_with_d1(solve_state &st, dir_call &dc) {
+    if (dc.nnonlin == 0) {
         // No nonlinear constraint: d = d0.
-        if (nobj_rows <= 1) {
-            zero_dtilde(nparam, dtilde);
+        if (dc.nobj_rows <= 1) {
+            zero_dtilde(dc.nparam, dc.dtilde);
             return 0;
         }
-        dnorm = *d0norm;
+        dc.dnorm = *dc.d0norm;
     } else {
         // Predicted change along d0; in the nonmonotone variant d1 is
         // needed only when d0 violates some linearised nonlinear
         // constraint with the margin rhol.
-        *dir_deriv = lin_max(st, feasible, grdpsf, nparam, nobj, nobj_rows, neqn,
-                             os, d, dtilde, *fmax, 0.0, 0, nullptr, 0);
-        double dd0 = *dir_deriv;
+        *dc.dir_deriv = lin_max(st, dc.feasible, dc.grdpsf, dc.nparam, dc.nobj, dc.nobj_rows,
+                                dc.neqn, dc.os, dc.d, dc.dtilde, *dc.fmax, 0.0, 0, nullptr, 0);
+        double dd0 = *dc.dir_deriv;
         bool need_d1 = true;
         double d1norm = 0.0;
         if (st.nonmono == 1) {
-            rhol = std::fmin(*d0norm, Ck * *d0norm * *d0norm);
+            dc.rhol = std::fmin(*dc.d0norm, dc.Ck * *dc.d0norm * *dc.d0norm);
             need_d1 = false;
-            for (int i = 1; i <= nnonlin; i++) {
-                int k = con_list[i];
-                if (cs[k].value + dot_dv(nparam, cs[k].grad, d) + rhol > 0.0) {
+            for (int i = 1; i <= dc.nnonlin; i++) {
+                int k = dc.con_list[i];
+                if (dc.cs[k].value + dot_dv(dc.nparam, dc.cs[k].grad, dc.d) + dc.rhol > 0.0) {
                     need_d1 = true;
                     break;
                 }
             }
             if (!need_d1) {
-                zero_dtilde(nparam, d1);
+                zero_dtilde(dc.nparam, dc.d1);
                 d1norm = 0.0;
             }
         }
 
         // d1.
         if (need_d1) {
-            qp_d1(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nclist,
-                  linmesh, nlmesh, &qpfail, st.nonmono, vars, d, os, *fmax, grdpsf,
-                  cs, qp, hess_pad, d1);
-            if (qpfail != 0) {
+            qp_d1(st, dc.nparam, dc.nobj, dc.nobj_rows, dc.objmesh, dc.nnl, dc.neq, dc.neqn,
+                  dc.nclist, dc.linmesh, dc.nlmesh, &dc.qpfail, st.nonmono, dc.vars, dc.d, dc.os,
+                  *dc.fmax, dc.grdpsf, dc.cs, dc.qp, dc.hess_pad, dc.d1);
+            if (dc.qpfail != 0) {
                 st.iterating = 0;
-                return feasible ? KORVA_D1_FAILED : KORVA_NONLINEAR_INFEASIBLE;
+                return dc.feasible ? KORVA_D1_FAILED : KORVA_NONLINEAR_INFEASIBLE;
             }
-            d1norm = norm_dv(nparam, d1);
-            if (prn) {
-                print_dvec(st, "d1                  ", nparam, d1);
+            d1norm = norm_dv(dc.nparam, dc.d1);
+            if (dc.prn) {
+                print_dvec(st, "d1                  ", dc.nparam, dc.d1);
                 print_scalar(st, "d1norm              ", d1norm);
             }
         }
 
         if (st.nonmono == 0) {
             // Monotone variant: a fixed blend of d0 and d1.
-            double a = std::pow(*d0norm, 2.1);
+            double a = std::pow(*dc.d0norm, 2.1);
             double b = std::pow(d1norm, 2.5);
             double rho = a / (a + (b > 0.5 ? b : 0.5));
-            blend(nparam, rho, d, d1, d);
-            dnorm = norm_dv(nparam, d);
-            rhol = rhog = rho;
-            if (prn) {
+            blend(dc.nparam, rho, dc.d, dc.d1, dc.d);
+            dc.dnorm = norm_dv(dc.nparam, dc.d);
+            dc.rhol = dc.rhog = rho;
+            if (dc.prn) {
                 print_scalar(st, "rho                 ", rho);
-                print_dvec(st, "d                   ", nparam, d);
-                print_scalar(st, "dnorm               ", dnorm);
+                print_dvec(st, "d                   ", dc.nparam, dc.d);
+                print_scalar(st, "dnorm               ", dc.dnorm);
             }
         } else {
             // Nonmonotone weights.
@@ -356,11 +412,11 @@ int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh
             // nonlinear constraint with the margin rhol.
             double rho_req = 0.0;
             if (need_d1) {
-                for (int i = 1; i <= nnonlin; i++) {
-                    int k = con_list[i];
-                    double gd0 = dot_dv(nparam, cs[k].grad, d);
-                    double v = cs[k].value + gd0 + rhol;
-                    double w = dot_dv(nparam, cs[k].grad, d1) - gd0;
+                for (int i = 1; i <= dc.nnonlin; i++) {
+                    int k = dc.con_list[i];
+                    double gd0 = dot_dv(dc.nparam, dc.cs[k].grad, dc.d);
+                    double v = dc.cs[k].value + gd0 + dc.rhol;
+                    double w = dot_dv(dc.nparam, dc.cs[k].grad, dc.d1) - gd0;
                     if (v <= 0.0) continue;
                     if (std::fabs(w) < st.epsmac) {
                         rho_req = 1.0;
@@ -378,156 +434,164 @@ int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh
             }
             if (rho_req == 0.0) {
                 // d0 itself.
-                rhol = rhog = 0.0;
-                dnorm = *d0norm;
+                dc.rhol = dc.rhog = 0.0;
+                dc.dnorm = *dc.d0norm;
             } else {
                 // Weight limited by the objectives.
-                if (nobj_rows > 1) {
-                    double r = lin_max(st, feasible, grdpsf, nparam, nobj,
-                                       nobj_rows, neqn, os, d, d1, *fmax, 0.2,
-                                       1, nullptr, 0);
-                    rhog = std::fmin(rho_req, r);
+                if (dc.nobj_rows > 1) {
+                    double r = lin_max(st, dc.feasible, dc.grdpsf, dc.nparam, dc.nobj, dc.nobj_rows,
+                                       dc.neqn, dc.os, dc.d, dc.d1, *dc.fmax, 0.2, 1, nullptr, 0);
+                    dc.rhog = std::fmin(rho_req, r);
                 } else {
-                    double g1 = nobj == 1 ? dot_dv(nparam, os[1].grad, d1) : 0.0;
-                    double den = g1 - dot_dv(nparam, grdpsf, d1) - dd0;
+                    double g1 = dc.nobj == 1 ? dot_dv(dc.nparam, dc.os[1].grad, dc.d1) : 0.0;
+                    double den = g1 - dot_dv(dc.nparam, dc.grdpsf, dc.d1) - dd0;
                     double r1 = -0.8 * dd0 / den;
-                    rhog = den > 0.0 ? std::fmin(rho_req, r1) : rho_req;
+                    dc.rhog = den > 0.0 ? std::fmin(rho_req, r1) : rho_req;
                 }
                 // Weight of the straight-line trial: rhog, or the required weight
                 // when that is below 0.5 and the last step was a full one.
-                rhol = rhog;
-                if (*step == 1.0 && rho_req < 0.5) rhol = rho_req;
+                dc.rhol = dc.rhog;
+                if (*dc.step == 1.0 && rho_req < 0.5) dc.rhol = rho_req;
                 // Keep d0 for a later blend with rhog when the weights differ.
-                if (rhol != rhog)
-                    for (int i = 1; i <= nparam; i++) qp.d0copy[i] = d[i];
-                blend(nparam, rhol, d, d1, d);
-                dnorm = norm_dv(nparam, d);
+                if (dc.rhol != dc.rhog)
+                    for (int i = 1; i <= dc.nparam; i++) dc.qp.d0copy[i] = dc.d[i];
+                blend(dc.nparam, dc.rhol, dc.d, dc.d1, dc.d);
+                dc.dnorm = norm_dv(dc.nparam, dc.d);
             }
         }
     }
+    return dir_go_on;
+}
 
+// The nonmonotone variant's trial of x + d along a straight line; when it is
+// accepted the iteration needs no arc search.
+static int straight_line_trial(solve_state &st, dir_call &dc) {
     // Objective values at x, kept for the predicted change along the final d.
-    for (int j = 1; j <= nobj; j++) qp.fval_x[j] = os[j].value;
+    for (int j = 1; j <= dc.nobj; j++) dc.qp.fval_x[j] = dc.os[j].value;
 
     // Straight-line trial of x + d (nonmonotone variant).
-    bool sl_ran = false;
-    if (rhol != 1.0) {
-        if (st.nonmono == 1 && nnonlin != 0 && prn) {
-            print_scalar(st, "Ck                  ", Ck);
-            print_scalar(st, "rhol                ", rhol);
-            print_dvec(st, "dl                  ", nparam, d);
-            print_scalar(st, "dlnorm              ", dnorm);
+    if (dc.rhol != 1.0) {
+        if (st.nonmono == 1 && dc.nnonlin != 0 && dc.prn) {
+            print_scalar(st, "Ck                  ", dc.Ck);
+            print_scalar(st, "rhol                ", dc.rhol);
+            print_dvec(st, "dl                  ", dc.nparam, dc.d);
+            print_scalar(st, "dlnorm              ", dc.dnorm);
         }
         if (st.nonmono == 1) {
             // A rejected trial is not a failure of the iteration: what its
             // own halving of the step reports is not this iteration's
             // outcome.
             st.straight = 1;
-            line_search(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn,
-                        nnonlin, linmesh, nlmesh, nclist, &sl_ncon, &sl_nobj,
-                        ph1_map, con_list, eval_list, lin_front, lin_list,
-                        val_known, feasible, *dir_deriv, os, fmax4,
-                        merit_ref, fmax, psf, P, step, SNECV, qp.xtrial, x, d,
-                        dtilde, cs, val_save, hsign, ls_fail, objfun, confun,
-                        vars->userdata, qp.front_marks);
+            line_search(st, dc.nparam, dc.nobj, dc.nobj_rows, dc.objmesh, dc.nnl, dc.neq, dc.neqn,
+                        dc.nnonlin, dc.linmesh, dc.nlmesh, dc.nclist, &dc.sl_ncon, &dc.sl_nobj,
+                        dc.ph1_map, dc.con_list, dc.eval_list, dc.lin_front, dc.lin_list,
+                        dc.val_known, dc.feasible, *dc.dir_deriv, dc.os, dc.fmax4, dc.merit_ref,
+                        dc.fmax, dc.psf, dc.P, dc.step, dc.SNECV, dc.qp.xtrial, dc.x, dc.d,
+                        dc.dtilde, dc.cs, dc.val_save, dc.hsign, dc.ls_fail, dc.objfun, dc.confun,
+                        dc.vars->userdata, dc.qp.front_marks);
             if (st.sl_accepted == 1) return 0;
-            sl_ran = true;
+            dc.sl_ran = true;
             st.iterating = 1;
             st.straight = 0;
-            if (rhog != rhol && nnonlin != 0) {
-                blend(nparam, rhog, qp.d0copy, d1, d);
-                dnorm = norm_dv(nparam, d);
+            if (dc.rhog != dc.rhol && dc.nnonlin != 0) {
+                blend(dc.nparam, dc.rhog, dc.qp.d0copy, dc.d1, dc.d);
+                dc.dnorm = norm_dv(dc.nparam, dc.d);
             }
         }
     }
+    return dir_go_on;
+}
 
+// The predicted change along the final d, the trial point x + d, and the
+// second-order correction dtilde from the constraints and objectives close
+// to active there.
+static int second_order_correction(solve_state &st, dir_call &dc) {
     // Report the weight and direction of the arc search.
-    if (st.nonmono != 0 && nnonlin != 0 && prn) {
-        print_scalar(st, "rhog                ", rhog);
-        print_dvec(st, "dg                  ", nparam, d);
-        print_scalar(st, "dgnorm              ", dnorm);
+    if (st.nonmono != 0 && dc.nnonlin != 0 && dc.prn) {
+        print_scalar(st, "rhog                ", dc.rhog);
+        print_dvec(st, "dg                  ", dc.nparam, dc.d);
+        print_scalar(st, "dgnorm              ", dc.dnorm);
     }
 
     // Predicted change along the final d, from the values at x.
-    if (rhol != 0.0)
-        *dir_deriv = lin_max(st, feasible, grdpsf, nparam, nobj, nobj_rows, neqn,
-                             os, d, dtilde, *fmax, 0.0, 0, qp.fval_x, 1);
+    if (dc.rhol != 0.0)
+        *dc.dir_deriv = lin_max(st, dc.feasible, dc.grdpsf, dc.nparam, dc.nobj, dc.nobj_rows,
+                                dc.neqn, dc.os, dc.d, dc.dtilde, *dc.fmax, 0.0, 0, dc.qp.fval_x, 1);
 
     // Trial point x + d. The values of the straight-line trial are
     // reused only when that trial was made at this very point: same
     // weight, and not moved off x + d by halvings of its step.
-    bool sl_here = sl_ran && rhog == rhol;
+    bool sl_here = dc.sl_ran && dc.rhog == dc.rhol;
     if (sl_here)
-        for (int i = 1; i <= nparam; i++)
-            if (qp.xtrial[i] != x[i] + d[i]) sl_here = false;
+        for (int i = 1; i <= dc.nparam; i++)
+            if (dc.qp.xtrial[i] != dc.x[i] + dc.d[i]) sl_here = false;
     if (!sl_here)
-        for (int i = 1; i <= nparam; i++) qp.xtrial[i] = x[i] + d[i];
+        for (int i = 1; i <= dc.nparam; i++) dc.qp.xtrial[i] = dc.x[i] + dc.d[i];
     mark_new_point();
     if (!sl_here) {
-        sl_ncon = 0;
-        sl_nobj = 0;
+        dc.sl_ncon = 0;
+        dc.sl_nobj = 0;
     }
 
     // Constraints of the correction problem: those close to active at
     // x (non-zero multiplier, or value within 0.2·|grad|·|d| of zero),
     // evaluated at x + d.
     double fm = -st.infbnd;
-    int c = sl_ncon;
-    int nl_last = sl_ncon;
-    int pos = nlin + 1;
-    double *xd = qp.xtrial + 1; // the trial point as a plain array
-    for (int j = sl_ncon + 1; j <= nclist; j++) {
-        int k = j <= nnonlin ? eval_list[j] : con_list[j];
-        bool linear_ineq = nnl < k && k <= nineq;
+    int c = dc.sl_ncon;
+    int nl_last = dc.sl_ncon;
+    int pos = dc.nlin + 1;
+    double *xd = dc.qp.xtrial + 1; // the trial point as a plain array
+    for (int j = dc.sl_ncon + 1; j <= dc.nclist; j++) {
+        int k = j <= dc.nnonlin ? dc.eval_list[j] : dc.con_list[j];
+        bool linear_ineq = dc.nnl < k && k <= dc.nineq;
         // A linear inequality goes provisionally to the back of lin_list.
-        if (linear_ineq) lin_list[pos--] = k;
+        if (linear_ineq) dc.lin_list[pos--] = k;
         // Close-to-active test (a value that is not a number is taken).
         bool taken = true;
-        if (k <= nineq) {
-            double gn = norm_dv(nparam, cs[k].grad) * dnorm;
-            double mu = cs[k].mult;
-            taken = mu != 0.0 || !(cs[k].value < -0.2 * gn);
+        if (k <= dc.nineq) {
+            double gn = norm_dv(dc.nparam, dc.cs[k].grad) * dc.dnorm;
+            double mu = dc.cs[k].mult;
+            taken = mu != 0.0 || !(dc.cs[k].value < -0.2 * gn);
         }
         if (!taken) {
             // Not taken: a linear inequality joins the front list the line search tests.
             if (linear_ineq) {
-                *lin_front += 1;
-                lin_list[*lin_front] = k;
+                *dc.lin_front += 1;
+                dc.lin_list[*dc.lin_front] = k;
                 pos++;
             }
             continue;
         }
         // Taken: evaluate at x + d; stop when the maximum is out of range.
         c++;
-        qp.list[c] = k;
-        if (feasible && k <= nnl) val_known[k] = 1;
-        confun(nparam, k, xd, &cs[k].value,
-               vars->userdata);
-        if (feasible && k <= nineq + neqn) {
-            if (k <= nnl) nl_last = c;
-            fm = max_keep_nan(fm, cs[k].value);
-            if (k <= nnl || k > nineq) st.ncallg++;
+        dc.qp.list[c] = k;
+        if (dc.feasible && k <= dc.nnl) dc.val_known[k] = 1;
+        dc.confun(dc.nparam, k, xd, &dc.cs[k].value, dc.vars->userdata);
+        if (dc.feasible && k <= dc.nineq + dc.neqn) {
+            if (k <= dc.nnl) nl_last = c;
+            fm = max_keep_nan(fm, dc.cs[k].value);
+            if (k <= dc.nnl || k > dc.nineq) st.ncallg++;
             if (out_of_range(st, fm)) {
-                if (neqn != 0)
-                    sign_new_equalities(st, sl_ncon + 1, j < nnonlin ? j : nnonlin,
-                                        eval_list, cs, hsign);
-                zero_dtilde(nparam, dtilde);
+                if (dc.neqn != 0)
+                    sign_new_equalities(st, dc.sl_ncon + 1, j < dc.nnonlin ? j : dc.nnonlin,
+                                        dc.eval_list, dc.cs, dc.hsign);
+                zero_dtilde(dc.nparam, dc.dtilde);
                 st.iterating = 1;
                 return 0;
             }
         }
     }
     // Signed form of the nonlinear equalities evaluated above.
-    if (neqn != 0 && feasible)
-        sign_new_equalities(st, sl_ncon + 1, nnonlin, eval_list, cs, hsign);
+    if (dc.neqn != 0 && dc.feasible)
+        sign_new_equalities(st, dc.sl_ncon + 1, dc.nnonlin, dc.eval_list, dc.cs, dc.hsign);
     // Entries the straight-line trial evaluated at x + d.
-    for (int j = 1; j <= sl_ncon; j++) {
-        int k = eval_list[j];
-        qp.list[j] = k;
-        if (k <= nnl) val_known[k] = 1;
-        fm = max_keep_nan(fm, cs[k].value);
+    for (int j = 1; j <= dc.sl_ncon; j++) {
+        int k = dc.eval_list[j];
+        dc.qp.list[j] = k;
+        if (k <= dc.nnl) dc.val_known[k] = 1;
+        fm = max_keep_nan(fm, dc.cs[k].value);
         if (out_of_range(st, fm)) {
-            zero_dtilde(nparam, dtilde);
+            zero_dtilde(dc.nparam, dc.dtilde);
             st.iterating = 1;
             return 0;
         }
@@ -536,58 +600,55 @@ int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh
     // Objectives of the correction problem.
     int nobj_c = 0;
     double fref = 0.0;
-    if (nobj_rows <= 1) {
-        qp.list[c + 1] = 1;
-        nobj_c = nobj;
+    if (dc.nobj_rows <= 1) {
+        dc.qp.list[c + 1] = 1;
+        nobj_c = dc.nobj;
         fref = fm;
     } else {
         fm = -st.infbnd;
-        int r = eval_list[nnonlin + 1];
-        double sigma = os[r].mult < 0.0 ? -1.0 : 1.0;
-        double *gd = qp.gdiff;
-        nobj_c = sl_nobj;
-        for (int j = sl_nobj + 1; j <= nobj; j++) {
-            int k = eval_list[nnonlin + j];
+        int r = dc.eval_list[dc.nnonlin + 1];
+        double sigma = dc.os[r].mult < 0.0 ? -1.0 : 1.0;
+        double *gd = dc.qp.gdiff;
+        nobj_c = dc.sl_nobj;
+        for (int j = dc.sl_nobj + 1; j <= dc.nobj; j++) {
+            int k = dc.eval_list[dc.nnonlin + j];
             // Gap to the front objective and its scale.
-            for (int i = 1; i <= nparam; i++)
-                gd[i] = sigma * os[r].grad[i] - os[k].grad[i];
-            double diff = std::fabs(os[k].value - sigma * f_front);
-            double gn = norm_dv(nparam, gd) * dnorm;
+            for (int i = 1; i <= dc.nparam; i++)
+                gd[i] = sigma * dc.os[r].grad[i] - dc.os[k].grad[i];
+            double diff = std::fabs(dc.os[k].value - sigma * dc.f_front);
+            double gn = norm_dv(dc.nparam, gd) * dc.dnorm;
             // Taken when close to the front objective or with a non-zero multiplier.
-            bool taken = diff == 0.0 || gn == 0.0 || os[k].mult != 0.0 ||
-                         !(diff / gn > 0.2);
+            bool taken = diff == 0.0 || gn == 0.0 || dc.os[k].mult != 0.0 || !(diff / gn > 0.2);
             if (!taken) continue;
             // Taken: evaluate at x + d; stop when the maximum is out of range.
             nobj_c++;
-            qp.list[c + nobj_c] = k;
-            if (feasible) {
-                val_known[nnl + k] = 1;
-                objfun(nparam, k, xd, &os[k].value,
-                       vars->userdata);
+            dc.qp.list[c + nobj_c] = k;
+            if (dc.feasible) {
+                dc.val_known[dc.nnl + k] = 1;
+                dc.objfun(dc.nparam, k, xd, &dc.os[k].value, dc.vars->userdata);
                 st.ncallf++;
-                if (absval) fm = max_keep_nan(fm, -os[k].value);
+                if (dc.absval) fm = max_keep_nan(fm, -dc.os[k].value);
             } else {
-                val_known[k] = 1;
-                confun(nparam, ph1_map[k], xd,
-                       &os[k].value, vars->userdata);
+                dc.val_known[k] = 1;
+                dc.confun(dc.nparam, dc.ph1_map[k], xd, &dc.os[k].value, dc.vars->userdata);
                 st.ncallg++;
             }
-            fm = max_keep_nan(fm, os[k].value);
+            fm = max_keep_nan(fm, dc.os[k].value);
             if (out_of_range(st, fm)) {
-                zero_dtilde(nparam, dtilde);
+                zero_dtilde(dc.nparam, dc.dtilde);
                 st.iterating = 1;
                 return 0;
             }
         }
         // Entries the straight-line trial evaluated at x + d.
-        for (int j = 1; j <= sl_nobj; j++) {
-            int k = eval_list[nnonlin + j];
-            qp.list[c + j] = k;
-            val_known[nnl + k] = 1;
-            fm = max_keep_nan(fm, os[k].value);
-            if (absval) fm = max_keep_nan(fm, -os[k].value);
+        for (int j = 1; j <= dc.sl_nobj; j++) {
+            int k = dc.eval_list[dc.nnonlin + j];
+            dc.qp.list[c + j] = k;
+            dc.val_known[dc.nnl + k] = 1;
+            fm = max_keep_nan(fm, dc.os[k].value);
+            if (dc.absval) fm = max_keep_nan(fm, -dc.os[k].value);
             if (out_of_range(st, fm)) {
-                zero_dtilde(nparam, dtilde);
+                zero_dtilde(dc.nparam, dc.dtilde);
                 st.iterating = 1;
                 return 0;
             }
@@ -596,27 +657,66 @@ int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh
     }
 
     // Correction.
-    mat_vec(nparam, nparam, hess, d, qp.lin);
-    double margin = -std::fmin(0.01 * dnorm, std::pow(dnorm, 2.5));
-    int nf_rows_c = absval ? 2 * nobj_c : nobj_c;
-    int nvars_c = nf_rows_c > 1 ? nparam + 1 : nparam;
+    mat_vec(dc.nparam, dc.nparam, dc.hess, dc.d, dc.qp.lin);
+    double margin = -std::fmin(0.01 * dc.dnorm, std::pow(dc.dnorm, 2.5));
+    int nf_rows_c = dc.absval ? 2 * nobj_c : nobj_c;
+    int nvars_c = nf_rows_c > 1 ? dc.nparam + 1 : dc.nparam;
     int rows_c = nf_rows_c > 1 ? c + nf_rows_c : c;
     st.iterating = 1;
-    qp_d0(st, nparam, nvars_c, nobj_c, nf_rows_c, objmesh, nl_last, neq, neqn,
-          linmesh, nlmesh, c, nvars_c + rows_c, nnl, &qpfail, vars, d, feasible, os,
-          fref, grdpsf, cs, qp, hess, hess_pad, dtilde, margin, 1);
-    double dtnorm = norm_dv(nparam, dtilde);
+    qp_d0(st, dc.nparam, nvars_c, nobj_c, nf_rows_c, dc.objmesh, nl_last, dc.neq, dc.neqn,
+          dc.linmesh, dc.nlmesh, c, nvars_c + rows_c, dc.nnl, &dc.qpfail, dc.vars, dc.d,
+          dc.feasible, dc.os, fref, dc.grdpsf, dc.cs, dc.qp, dc.hess, dc.hess_pad, dc.dtilde,
+          margin, 1);
+    double dtnorm = norm_dv(dc.nparam, dc.dtilde);
     // A correction longer than d (or not a number) is discarded.
-    if (qpfail != 0 || !(dtnorm <= dnorm)) {
-        zero_dtilde(nparam, dtilde);
+    if (dc.qpfail != 0 || !(dtnorm <= dc.dnorm)) {
+        zero_dtilde(dc.nparam, dc.dtilde);
         st.iterating = 1;
         return 0;
     }
     if (dtnorm != 0.0)
-        for (int i = 1; i <= nobj + nnl; i++) val_known[i] = 0;
-    if (prn) {
-        print_dvec(st, "dtilde              ", nparam, dtilde);
+        for (int i = 1; i <= dc.nobj + dc.nnl; i++) dc.val_known[i] = 0;
+    if (dc.prn) {
+        print_dvec(st, "dtilde              ", dc.nparam, dc.dtilde);
         print_scalar(st, "dtnorm              ", dtnorm);
     }
     return 0;
+    return 0;
+}
+
+int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl, int neq,
+               int neqn, int nnonlin, int linmesh, int nlmesh, int nclist, int feasible,
+               double *step, double eps, double eqtol, double *ktnorm, double *SNECV, double Ck,
+               double *d0norm, double *dir_deriv, int *ph1_map, int *con_list, int *eval_list,
+               int *lin_front, int *lin_list, int *val_known, var_rec *vars, double *d,
+               double *dtilde, con_rec *cs, obj_rec *os, double *fmax4, double *merit_ref,
+               double *fmax, double *psf, double *grdpsf, double *P, dir_store &qp, double **hess,
+               double **hess_pad, double *val_save, double *hsign, ls_fail_rec *ls_fail,
+               korva_fun objfun, korva_fun confun) {
+    dir_call dc{nparam,    nobj,      nobj_rows, objmesh,   nnl,     neq,      neqn,      nnonlin,
+                linmesh,   nlmesh,    nclist,    feasible,  step,    eps,      eqtol,     ktnorm,
+                SNECV,     Ck,        d0norm,    dir_deriv, ph1_map, con_list, eval_list, lin_front,
+                lin_list,  val_known, vars,      d,         dtilde,  cs,       os,        fmax4,
+                merit_ref, fmax,      psf,       grdpsf,    P,       qp,       hess,      hess_pad,
+                val_save,  hsign,     ls_fail,   objfun,    confun};
+    dc.nineq = st.nineq;
+    dc.nlin = dc.nineq - nnl;
+    dc.absval = nobj_rows != nobj;
+    dc.prn = print_now(st, 3);
+    dc.x = vars->x;
+    dc.d1 = dtilde; // dtilde holds d1 until the correction is built
+    dc.qpfail = 0;
+    dc.sl_ncon = dc.sl_nobj = 0;
+    dc.nvars = nobj_rows > 1 ? nparam + 1 : nparam;
+    dc.rows = nobj_rows > 1 ? nobj_rows + nclist : nclist;
+    dc.f_front = 0.0;
+    dc.hd0 = qp.hd0;
+    dc.dnorm = dc.rhol = dc.rhog = 0.0;
+    dc.sl_ran = false;
+
+    int outcome = direction_d0(st, dc);
+    if (outcome == dir_go_on) outcome = combine_with_d1(st, dc);
+    if (outcome == dir_go_on) outcome = straight_line_trial(st, dc);
+    if (outcome == dir_go_on) outcome = second_order_correction(st, dc);
+    return outcome;
 }
