@@ -218,7 +218,8 @@ constexpr int dir_go_on = -1;
 
 // d0 and its multipliers, the order of the records for the line search, the
 // norms, the stopping test, and the test for equalities that stall.
-static int direction_d0(solve_state &st, dir_call &dc) {
+static int direction_d0(solve_state &st, dir_call &dc)
+{
     // Set-up.
     *dc.lin_front = 0;
     st.straight = 0;
@@ -344,7 +345,8 @@ static int direction_d0(solve_state &st, dir_call &dc) {
 
 // The feasible direction d1 and the weight that blends it into d (d = d0
 // when there is no nonlinear constraint).
-static int combine_with_d1(solve_state &st, dir_call &dc) {
+static int combine_with_d1(solve_state &st, dir_call &dc)
+{
     if (dc.nnonlin == 0) {
         // No nonlinear constraint: d = d0.
         if (dc.nobj_rows <= 1) {
@@ -465,7 +467,8 @@ static int combine_with_d1(solve_state &st, dir_call &dc) {
 
 // The nonmonotone variant's trial of x + d along a straight line; when it is
 // accepted the iteration needs no arc search.
-static int straight_line_trial(solve_state &st, dir_call &dc) {
+static int straight_line_trial(solve_state &st, dir_call &dc)
+{
     // Objective values at x, kept for the predicted change along the final d.
     for (int j = 1; j <= dc.nobj; j++) dc.qp.fval_x[j] = dc.os[j].value;
 
@@ -505,7 +508,8 @@ static int straight_line_trial(solve_state &st, dir_call &dc) {
 // The predicted change along the final d, the trial point x + d, and the
 // second-order correction dtilde from the constraints and objectives close
 // to active there.
-static int second_order_correction(solve_state &st, dir_call &dc) {
+static int second_order_correction(solve_state &st, dir_call &dc)
+{
     // Report the weight and direction of the arc search.
     if (st.nonmono != 0 && dc.nnonlin != 0 && dc.prn) {
         print_scalar(st, "rhog                ", dc.rhog);
@@ -692,7 +696,8 @@ int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh
                double *dtilde, con_rec *cs, obj_rec *os, double *fmax4, double *merit_ref,
                double *fmax, double *psf, double *grdpsf, double *P, dir_store &qp, double **hess,
                double **hess_pad, double *val_save, double *hsign, ls_fail_rec *ls_fail,
-               korva_fun objfun, korva_fun confun) {
+               korva_fun objfun, korva_fun confun)
+{
     dir_call dc{nparam,    nobj,      nobj_rows, objmesh,   nnl,     neq,      neqn,      nnonlin,
                 linmesh,   nlmesh,    nclist,    feasible,  step,    eps,      eqtol,     ktnorm,
                 SNECV,     Ck,        d0norm,    dir_deriv, ph1_map, con_list, eval_list, lin_front,
