@@ -56,7 +56,7 @@ struct uh_problem {
     double fmax = 0.0, fmax4 = 0.0, merit_ref = 0.0, psf = 0.0, step = 1.0;
     ls_fail_rec ls_fail{0, 0};
     dvec xnew, grdpsf, P, eq_hist, w_old, w_eta, w_new, w_hd, hvec, psmu, fmax_hist, hsign;
-    dvec est_qmat, est_lam;
+    dvec est_qmat, est_lam, lag_a, lag_b, lag_e;
     std::vector<int> ph1_map, con_list;
     double **hess = nullptr;
     double **work_mat = nullptr;
@@ -75,6 +75,7 @@ struct uh_problem {
         int n = nparam + neqn + ncon() + nobj + 4;
         est_qmat.assign(neqn * neqn + 1, 0.0);
         est_lam.assign(2 * neqn + 1, 0.0);
+        for (dvec *v : {&lag_a, &lag_b, &lag_e}) v->assign(nparam + 1, 0.0);
         for (dvec *v : {&xnew, &grdpsf, &w_old, &w_eta, &w_new, &w_hd, &hvec, &psmu})
             v->assign(n, 0.0);
         P.assign(neqn + 2, 2.0);
@@ -106,7 +107,8 @@ struct uh_problem {
                     ph1_map.data(), con_list.data(), w_old.data(), w_eta.data(), w_new.data(),
                     hess, w_hd.data(), step, &nupdate, hsign.data(), fmax_hist.data(), no_fun,
                     no_fun, log_objgrad, log_congrad, work_mat, hvec.data(), psmu.data(),
-                    &ls_fail, est_qmat.data(), est_lam.data());
+                    &ls_fail, est_qmat.data(), est_lam.data(), lag_a.data(), lag_b.data(),
+                    lag_e.data());
         // As the main loop does: the routine's outcome becomes inform.
         if (outcome != 0) solver_state.inform = outcome;
     }

@@ -176,6 +176,7 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     double **est_mat = make_dm(neqn, neqn);
     double *est_qmat = make_dv(neqn * neqn);
     double *est_lam = make_dv(2 * neqn);
+    double *lag_a = make_dv(nparam), *lag_b = make_dv(nparam), *lag_e = make_dv(nparam);
     // The subproblems' storage, first sized for the rows they can have
     // without the sets' mesh points (plus a few of those), grown on demand.
     dir_store qp;
@@ -312,7 +313,7 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
                             &fmax4, &merit_ref, &psf, grdpsf, P, cs, eq_hist, ph1_map,
                             con_list, w_old, w_eta, w_new, hess, w_hd, step, &nupdate, hsign,
                             fmax_hist, objfun, confun, objgrad, congrad, est_mat, hvec,
-                            psmu, &ls_fail, est_qmat, est_lam);
+                            psmu, &ls_fail, est_qmat, est_lam, lag_a, lag_b, lag_e);
                 if (outcome != 0) st.inform = outcome;
                 if (st.iterating == 1 && st.nonmono == 1) {
                     if (d0norm > 5.0) {
@@ -343,7 +344,7 @@ restore:
     // Release the work arrays.
     dir_store_free(st, qp);
     for (double *v : {d, dtilde, eq_hist, grdpsf, P, psmu, fmax_hist, val_save, w_old, w_eta,
-                      w_new, w_hd, hvec, est_qmat, est_lam})
+                      w_new, w_hd, hvec, est_qmat, est_lam, lag_a, lag_b, lag_e})
         free_dv(v);
     for (int *v : {eval_list, lin_list, val_known}) free_iv(v);
     free_dm(nparam, hess);

@@ -10,47 +10,57 @@
 //   w_new  Lagrangian gradient at xnew, then gamma = L_new - L_old
 //   w_hd   hess*delta, then the lower bounds of the multiplier estimate
 //   hvec   Lagrangian gradient without the nonlinear equality terms
+//   lag_a, lag_b, lag_e  the objective, inequality and equality parts of
+//          the Lagrangian gradient
 #include <cmath>
 
 #include "korva_internal.h"
 
 namespace {
 
-// Parts of the Lagrangian gradient at element k: objectives (A), nonlinear
-// inequalities (B) and signed nonlinear equalities (E), each summed from 0
-// in ascending index order.
+// Parts of the Lagrangian gradient: objectives (A), nonlinear inequalities
+// (B) and signed nonlinear equalities (E), each element summed from 0 in
+// ascending record order. Only records with a non-zero multiplier add a
+// term (a zero one would add nothing), so a set of many mesh points costs
+// only its few active ones.
 struct lag_parts {
-    double a;
-    double b;
-    double e;
+    double *a;
+    double *b;
+    double *e;
 };
 
-lag_parts lagrangian_parts(solve_state &st, int k, int nobj, int nobj_rows, int nnl, int neqn,
-                           int feasible, const obj_rec *os, const con_rec *cs)
+void add_weighted(int nparam, double m, const double *grad, double *sum)
 {
-    int nineq = st.nineq;
-    lag_parts r{0.0, 0.0, 0.0};
+    for (int k = 1; k <= nparam; k++) sum[k] += m * grad[k];
+}
+
+void lagrangian_parts(solve_state &st, int nparam, int nobj, int nobj_rows, int nnl, int neqn,
+                      int feasible, const obj_rec *os, const con_rec *cs, lag_parts q)
+{
+    const int nineq = st.nineq;
+    for (int k = 1; k <= nparam; k++) q.a[k] = q.b[k] = q.e[k] = 0.0;
     if (nobj_rows > 1) {
-        for (int j = 1; j <= nobj; j++) r.a += os[j].mult * os[j].grad[k];
+        for (int j = 1; j <= nobj; j++)
+            if (os[j].mult != 0.0) add_weighted(nparam, os[j].mult, os[j].grad, q.a);
     } else if (nobj_rows == 1) {
-        r.a = os[1].grad[k];
+        for (int k = 1; k <= nparam; k++) q.a[k] = os[1].grad[k];
     }
     if (feasible == 1) {
-        for (int j = 1; j <= nnl; j++) r.b += cs[j].mult * cs[j].grad[k];
-        for (int i = 1; i <= neqn; i++) r.e += cs[nineq + i].mult * cs[nineq + i].grad[k];
+        for (int j = 1; j <= nnl; j++)
+            if (cs[j].mult != 0.0) add_weighted(nparam, cs[j].mult, cs[j].grad, q.b);
+        for (int i = 1; i <= neqn; i++)
+            if (cs[nineq + i].mult != 0.0)
+                add_weighted(nparam, cs[nineq + i].mult, cs[nineq + i].grad, q.e);
     }
-    return r;
 }
 
 // L = A + B - grdpsf + E for every element.
 void lagrangian_grad(solve_state &st, int nparam, int nobj, int nobj_rows, int nnl, int neqn,
                      int feasible, const obj_rec *os, const con_rec *cs,
-                     const double *grdpsf, double *L)
+                     const double *grdpsf, double *L, lag_parts q)
 {
-    for (int k = 1; k <= nparam; k++) {
-        lag_parts q = lagrangian_parts(st, k, nobj, nobj_rows, nnl, neqn, feasible, os, cs);
-        L[k] = q.a + q.b - grdpsf[k] + q.e;
-    }
+    lagrangian_parts(st, nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, q);
+    for (int k = 1; k <= nparam; k++) L[k] = q.a[k] + q.b[k] - grdpsf[k] + q.e[k];
 }
 
 // Sum of P_i times the signed equality values of one slot of the ring.
@@ -82,7 +92,7 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
                  double *fmax_hist, korva_fun objfun, korva_fun confun,
                  korva_grad objgrad, korva_grad congrad, double **work_mat,
                  double *hvec, double *psmu, ls_fail_rec *ls_fail, double *est_qmat,
-                 double *est_lam)
+                 double *est_lam, double *lag_a, double *lag_b, double *lag_e)
 {
     const int nineq = st.nineq;
     double *x = vars->x;
@@ -104,7 +114,8 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
 
     // Lagrangian gradient with the gradients at x ...
     st.fdprinted = 0;
-    lagrangian_grad(st, nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, grdpsf, w_old);
+    lag_parts parts{lag_a, lag_b, lag_e};
+    lagrangian_grad(st, nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, grdpsf, w_old, parts);
 
     // ... new gradients at xnew ...
     int nan_grad = 0;
@@ -141,10 +152,10 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
     }
 
     // ... and with the gradients now in the records.
+    lagrangian_parts(st, nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, parts);
     for (int k = 1; k <= nparam; k++) {
-        lag_parts q = lagrangian_parts(st, k, nobj, nobj_rows, nnl, neqn, feasible, os, cs);
-        w_new[k] = q.a + q.b - grdpsf[k] + q.e;
-        hvec[k] = vars->mult[k] + q.a + q.b;
+        w_new[k] = lag_a[k] + lag_b[k] - grdpsf[k] + lag_e[k];
+        hvec[k] = vars->mult[k] + lag_a[k] + lag_b[k];
     }
 
     // Quasi-Newton update and move of the iterate.

@@ -360,7 +360,7 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
                  double *fmax_hist, korva_fun objfun, korva_fun confun,
                  korva_grad objgrad, korva_grad congrad, double **work_mat,
                  double *hvec, double *psmu, ls_fail_rec *ls_fail, double *est_qmat,
-                 double *est_lam);
+                 double *est_lam, double *lag_a, double *lag_b, double *lag_e);
 
 // qmat (neqn * neqn) and lam (2 * neqn) are the solve's own storage.
 void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
