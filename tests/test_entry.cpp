@@ -537,6 +537,27 @@ TEST(FiniteDifferences, StepRuleSignAndExactRestore)
     set_running_solve(nullptr);
 }
 
+// Outside a solve there is no base value: the routines evaluate f(x)
+// themselves and take the relative step alone.
+TEST(FiniteDifferences, OutsideASolveTheyEvaluateTheirOwnBase)
+{
+    ASSERT_EQ(running_solve(), nullptr);
+    double x[] = {0.5, -2.0, 3.0}, g[3];
+    double base;
+    quad_fun(3, 1, x, &base, nullptr);
+    grobfd(3, 1, x, g, quad_fun, nullptr);
+    const double sqrteps = std::sqrt(std::ldexp(1.0, -51));
+    for (int i = 0; i < 3; i++) {
+        double delta = sqrteps * std::fmax(1.0, std::fabs(x[i]));
+        if (x[i] < 0) delta = -delta;
+        double xp[3] = {x[0], x[1], x[2]};
+        xp[i] += delta;
+        double fp;
+        quad_fun(3, 1, xp, &fp, nullptr);
+        EXPECT_EQ(g[i], (fp - base) / delta) << i;
+    }
+}
+
 TEST(FiniteDifferences, PerturbationsPrintedOncePerUpdate)
 {
     solver_state = {};
