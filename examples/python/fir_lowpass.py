@@ -5,7 +5,7 @@ A(w) = a_0 + sum_k a_k cos(k w). Two ObjectiveSets sample the weighted error
 on a dense grid of each band: W_p (A(w) - 1) in the passband [0, wp] and
 W_s A(w) in the stopband [ws, pi]; korva minimises the largest absolute
 value (the Parks-McClellan criterion). The script prints the ripples, compares
-them with scipy.signal.remez for the same specification, and plots the
+them with scipy.signal.remez for the same band edges and weights, and plots the
 magnitude response with the band edges.
 
     python3 fir_lowpass.py [output.png]

@@ -135,9 +135,8 @@ double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, 
 // Robust mode: whether every phase-1 objective (a nonlinear inequality) is
 // within its feasibility tolerance, 1e-10 times its gradient norm (at least
 // 1e-10): a first-order distance of 1e-10 to its boundary.
-static bool phase1_within_tolerance(solve_state &st, int nparam, int nobj, const obj_rec *os)
+static bool phase1_within_tolerance(int nparam, int nobj, const obj_rec *os)
 {
-    (void)st;
     for (int j = 1; j <= nobj; j++) {
         double gn = norm_dv(nparam, os[j].grad);
         if (!(os[j].value <= 1.0e-10 * (gn > 1.0 ? gn : 1.0))) return false;
@@ -300,7 +299,7 @@ static int direction_d0(solve_state &st, dir_call &dc)
         // ends phase 1 successfully; far from feasibility the Hessian is
         // restarted (a few times in a row at most) instead of giving up.
         if (!dc.feasible && st.robust) {
-            if (phase1_within_tolerance(st, dc.nparam, dc.nobj, dc.os)) {
+            if (phase1_within_tolerance(dc.nparam, dc.nobj, dc.os)) {
                 st.iterating = 0;
                 return 0;
             }
