@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 #include <string>
@@ -1229,3 +1230,65 @@ TEST(QpWorkspace, UpdatesAtTheirBoundaries)
     EXPECT_EQ(std::vector<double>(s.tmat, s.tmat + n * n), t1);
 }
 
+
+// The factorisation kept by a call with iwork(1) = 2 serves a later call
+// with iwork(1) = 0 on the same G, even with a call on another G in between:
+// the later solve is bit for bit the one that factorises afresh.
+namespace {
+
+qp_run run_shared(const qp_problem &p, std::vector<double> &dwork, int flag)
+{
+    qp_run r;
+    r.qmat = p.G;
+    r.x.assign(std::max(p.n, 1), 0.0);
+    int nmults = p.m + 2 * p.n;
+    r.lam.assign(std::max(nmults, 1), 0.0);
+    int ldwork = (int)dwork.size();
+    int liwork = p.n;
+    r.iwork.assign(std::max(liwork, 1), 0);
+    r.iwork[0] = flag;
+    std::vector<double> d = p.d, A = p.A, c = p.c, lo = p.lo, hi = p.hi;
+    int m = p.m, meq = p.meq, ldr = p.ldr, n = p.n, ldq = p.ldq;
+    double tol = epsmac;
+    qp_solve(&m, &meq, &ldr, &n, &ldq, &nmults, r.qmat.data(), d.data(), A.data(), c.data(),
+             lo.data(), hi.data(), r.x.data(), r.lam.data(), &r.status, dwork.data(), &ldwork,
+             r.iwork.data(), &liwork, &tol);
+    return r;
+}
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+} // namespace
+
+TEST(QpFactoredInput, KeptFactorisationGivesTheSameSolve)
+{
+    std::mt19937_64 rng(2024);
+    int reused = 0;
+    for (int trial = 0; trial < 300; trial++) {
+        int n = pick(rng, 1, 12);
+        qp_problem first = random_problem(rng, n, 2 * n, false);
+        qp_problem other = random_problem(rng, n, 2 * n, false);   // another G
+        qp_problem second = random_problem(rng, n, 2 * n, false);
+        second.G = first.G;                                          // the same G
+        int need = 0;
+        for (const qp_problem *p : {&first, &other, &second})
+            need = std::max(need, min_ldwork(p->ldq, p->m, p->ldr));
+        std::vector<double> dwork(need + qp_keep_size(n), 0.0);
+
+        qp_run a = run_shared(first, dwork, 2);
+        run_shared(other, dwork, 1);
+        qp_run b = run_shared(second, dwork, 0);
+        std::vector<double> fresh_work(need, 0.0);
+        qp_run c = run_shared(second, fresh_work, 1);
+        SCOPED_TRACE(trial);
+        EXPECT_EQ(b.status, c.status);
+        EXPECT_TRUE(same_bits(b.x, c.x));
+        EXPECT_TRUE(same_bits(b.lam, c.lam));
+        EXPECT_TRUE(same_bits(b.qmat, c.qmat)) << "the diagonal is restored either way";
+        if (a.status == qp_ok) ++reused;
+    }
+    EXPECT_GT(reused, 100);
+}

@@ -3,12 +3,14 @@
 #include <initializer_list>
 
 #include "korva_internal.h"
+#include "qp_solve.h"
 
 // The solver's workspace for row capacity cap: its documented minimum for
-// qmat of order ncols, with as many rows as the capacity.
+// qmat of order ncols, with as many rows as the capacity, and room at the end
+// for the factorisation the d0 problem keeps for the correction.
 static int dwork_size(int ncols, int cap)
 {
-    return (3 * ncols * ncols) / 2 + 10 * ncols + 2 * cap + 1;
+    return (3 * ncols * ncols) / 2 + 10 * ncols + 2 * cap + 1 + (int)qp_keep_size(ncols);
 }
 
 static void alloc_rows(solve_state &st, dir_store &q, int cap)
@@ -22,6 +24,7 @@ static void alloc_rows(solve_state &st, dir_store &q, int cap)
     st.qp_ldwork = dwork_size(q.ncols, cap);
     if (st.qp_ldwork < q.min_ldwork) st.qp_ldwork = q.min_ldwork;
     st.qp_dwork = make_dv(st.qp_ldwork);
+    q.factor_nvars = 0; // a new workspace keeps no factorisation
 }
 
 static void free_rows(solve_state &st, dir_store &q)

@@ -124,9 +124,14 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
     copy_pad_dm(nparam, nparam + 1, hess, hess_pad);
     dir_store_qmat(qp, hess_pad);
 
-    // Solve.
+    // Solve. The d0 problem keeps its factorisation of the Hessian; the
+    // correction, with the same Hessian, reuses it when it has as many
+    // variables (its storage may have grown since, which drops it).
     for (int i = 1; i <= nvars; i++) dout[i] = 0.0;
-    st.qp_iwork[1] = 1;
+    if (corr == 0)
+        st.qp_iwork[1] = 2;
+    else
+        st.qp_iwork[1] = qp.factor_nvars == nvars ? 0 : 1;
     int neqrows = neq - neqn;
     int ldqmat = nparam + 1;
     int ldrows = qp.row_cap;
@@ -134,6 +139,8 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
     qp_solve(&m, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qp.qmat + 1, qp.lin + 1,
              qp.rowmat, qp.cst + 1, qp.lo + 1, qp.hi + 1, dout + 1, qp.lam + 1, qpfail,
              st.qp_dwork + 1, &st.qp_ldwork, st.qp_iwork + 1, &st.qp_liwork, &st.epsmac);
+
+    qp.factor_nvars = corr == 0 && *qpfail == 0 ? nvars : 0;
 
     // Nothing to read back after a failure or for the correction.
     if (*qpfail != 0 || corr == 1) return;

@@ -477,7 +477,7 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
              const double *rowmat, const double *negcst, const double *qlin,
              double *qmat, const double *lo, const double *hi, double *x,
              int *nactive, int *actidx, int itmax, double tol, int *status,
-             double *work)
+             double *work, qp_factor_mode factor_mode, double *factor_store)
 {
     qp_space s;
     s.n = n;
@@ -536,8 +536,14 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
     // Bounds are not scaled.
     for (int i = 1; i <= n; i++) s.cscale[m + i - 1] = 1.0;
 
-    // Factorise G, shifted when it is not positive definite.
-    qp_factor(s);
+    // Factorise G, shifted when it is not positive definite; or take the
+    // factorisation an earlier solve with the same G kept.
+    if (factor_mode == qp_factor_reuse && factor_store != nullptr)
+        qp_factor_load(s, factor_store);
+    else if (factor_mode == qp_factor_save && factor_store != nullptr)
+        qp_factor_keep(s, qp_factor(s), factor_store);
+    else
+        qp_factor(s);
 
     // Counters of the accuracy checks, the iterations and the end passes.
     it.chkcount = -(n > 10 ? n : 10);

@@ -164,6 +164,12 @@ void qp_layout(qp_space &s, double *work);
 // (Cholesky factor, packed) and T = R^-1. Returns sigma.
 double qp_factor(qp_space &s);
 
+// Copies what qp_factor leaves (the multiplier area it may use, T, R, the
+// saved diagonal, and sigma) to store, and back: qp_factor_load leaves the
+// solve exactly as qp_factor on the same G would, shift of qmat included.
+void qp_factor_keep(const qp_space &s, double sigma, double *store);
+void qp_factor_load(qp_space &s, const double *store);
+
 // Solves R'y = v for the leading nactive entries; y overwrites v.
 void qp_lsolve(const qp_space &s, double *v);
 
@@ -190,10 +196,19 @@ void qp_restore(const qp_space &s);
 // The dual active-set iteration. status: 0 solved, 1 iteration limit,
 // 2 accuracy test failed, -k constraint k cannot be satisfied. The
 // multipliers of the active constraints come back in work[0..nactive-1].
+//
+// The factorisation of G can be kept for a later solve with the same G:
+// with factor_mode qp_factor_save it is copied to factor_store after it is
+// made; with qp_factor_reuse it is taken from there instead of being made
+// (qmat must hold the same G, n and ldq be the same). factor_store holds
+// qp_keep_size(ldq) doubles (qp_solve.h).
+enum qp_factor_mode { qp_factor_make = 0, qp_factor_save = 1, qp_factor_reuse = 2 };
+
 void qp_core(int n, int m, int meq, int ldrows, int ldq,
              const double *rowmat, const double *negcst, const double *qlin,
              double *qmat, const double *lo, const double *hi, double *x,
              int *nactive, int *actidx, int itmax, double tol, int *status,
-             double *work);
+             double *work, qp_factor_mode factor_mode = qp_factor_make,
+             double *factor_store = nullptr);
 
 #endif

@@ -27,8 +27,12 @@ void qp_solve(int *nrows, int *neqrows, int *ldrows, int *nvars, int *ldqmat,
         if (corner == 0.0) corner = t;
     }
 
-    // iwork(1) = 1 says qmat holds G itself; that is the only form the
-    // solver knows, so any other value is treated the same way.
+    // iwork(1): 1 (or any value but 0 and 2) qmat holds G, factorise it; 2
+    // factorise it and keep the factorisation at the end of dwork; 0 the end
+    // of dwork holds the factorisation of this same G from a call with 2.
+    // Keeping needs room beyond the minimum; without it the solver
+    // factorises.
+    const int flag = iwork[0];
 
     // Iteration limit.
     int itmax = 40 * (m + n);
@@ -45,9 +49,13 @@ void qp_solve(int *nrows, int *neqrows, int *ldrows, int *nvars, int *ldqmat,
 
     // Run the core; its work area follows the row constants.
     double *work = dwork + ldr;
+    const long minimum = (3 * L * L) / 2 + 10 * L + m + ldr + 1;
+    const long keep = qp_keep_size(L);
+    double *store = *ldwork - minimum >= keep ? dwork + (*ldwork - keep) : nullptr;
+    qp_factor_mode mode = flag == 2 ? qp_factor_save : flag == 0 ? qp_factor_reuse : qp_factor_make;
     int nactive = 0, status = 0;
     qp_core(n, m, *neqrows, ldr, L, rowmat, dwork, qlin, qmat, lo, hi, sol,
-            &nactive, iwork, itmax, t, &status, work);
+            &nactive, iwork, itmax, t, &status, work, mode, store);
 
     // Translate the core's status; on success spread the multipliers into lam.
     *qpstat = qp_ok;

@@ -24,11 +24,16 @@
 // Workspace minima:
 //     ldwork >= (3*ldqmat*ldqmat)/2 + 10*ldqmat + nrows + ldrows + 1
 //     liwork >= nvars,   nmults >= nrows + 2*nvars.
-// iwork[0] must be 1 on entry (qmat holds G itself). On success
+// iwork[0] on entry: 1 qmat holds G itself and is factorised; 2 the same,
+// and the factorisation is kept in the last qp_keep_size(ldqmat)
+// entries of dwork (when ldwork exceeds the minimum by that much); 0 those
+// entries hold the factorisation of this same G (same nvars and ldqmat)
+// from a call with 2, which is used instead of factorising again. On success
 // iwork[0..nactive-1] holds the active constraint indices and
 // dwork[ldrows .. ldrows+nactive-1] their multipliers.
 //
-// The solver allocates nothing and is not re-entrant.
+// The solver allocates nothing; it keeps no state of its own between calls
+// but what the caller's workspaces hold.
 #ifndef KORVA_QP_SOLVE_H
 #define KORVA_QP_SOLVE_H
 
@@ -39,6 +44,14 @@ enum qp_result {
     qp_nospace = 5,       // ldwork, liwork or nmults too small
     qp_inconsistent = 10  // 10 + k: constraint k cannot be satisfied
 };
+
+// Doubles a kept factorisation takes at the end of dwork: the multiplier
+// area, T, R, the saved diagonal and the shift.
+inline long qp_keep_size(int ldqmat)
+{
+    long L = ldqmat;
+    return L + L * L + L * (L + 3) / 2 + L + 1;
+}
 
 void qp_solve(int *nrows, int *neqrows, int *ldrows, int *nvars, int *ldqmat,
               int *nmults, double *qmat, double *qlin, double *rowmat,

@@ -1,6 +1,7 @@
 // Dense convex QP solver: factorisation of G and the updates of the active
 // set representation. T'GT = I; with T1 the first nactive columns of T,
 // R = T1'N (N = active normals in active-set order) is upper triangular.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -99,6 +100,25 @@ static inline double min_num(double a, double b)
 static void set_diagonal(const qp_space &s, double sigma)
 {
     for (int i = 1; i <= s.n; i++) qp_g(s, i, i) = s.dsave[i - 1] + sigma;
+}
+
+void qp_factor_keep(const qp_space &s, double sigma, double *store)
+{
+    std::size_t L = (std::size_t)s.ldq;
+    std::size_t front = L + L * L + L * (L + 3) / 2; // amult, tmat, rpack
+    std::copy(s.amult, s.amult + front, store);
+    std::copy(s.dsave, s.dsave + L, store + front);
+    store[front + L] = sigma;
+}
+
+void qp_factor_load(qp_space &s, const double *store)
+{
+    std::size_t L = (std::size_t)s.ldq;
+    std::size_t front = L + L * L + L * (L + 3) / 2;
+    std::copy(store, store + front, s.amult);
+    std::copy(store + front, store + front + L, s.dsave);
+    double sigma = store[front + L];
+    if (sigma > 0.0) set_diagonal(s, sigma);
 }
 
 double qp_factor(qp_space &s)

@@ -237,6 +237,9 @@ void print_scalar(solve_state &st, const char *label, double value);
 //   hd0      hess * d0
 //   gdiff    difference of two objective gradients
 //   d0copy   d0, kept for a later blend with another weight
+// The d0 problem keeps its factorisation of the Hessian at the end of the
+// solver workspace; the correction, with the same Hessian, reuses it when it
+// has as many variables.
 //   front_marks  linear mesh points the line search tests in its front list
 //            (1..nlist, zero between line searches)
 // The solver's own workspaces are st.qp_dwork / st.qp_iwork, which the
@@ -246,6 +249,8 @@ struct dir_store {
     int ncols;
     int row_cap;
     int min_ldwork;   // the solver workspace never shrinks below this
+    int factor_nvars; // order of the factorisation kept at the end of the
+                      // solver workspace by the d0 problem (0: none)
     double *rowmat;
     double *cst;
     int *row_rec;
