@@ -409,11 +409,12 @@ struct Options {
     // bound magnitude when a bound reaches it.
     double penalty_limit = 1.0e10;
     // The robust variant of the method (off by default; docs/modern.md,
-    // "Robust mode"): correction margins relative to each constraint's
-    // gradient norm, and a first phase that restarts its Hessian rather than
-    // give up far from feasibility and ends within a feasibility tolerance
-    // relative to the constraints' scale. Every accepted iterate of the real
-    // problem still satisfies the nonlinear inequalities exactly.
+    // "Robust mode"): margins of nonlinear inequalities measured as
+    // distances relative to their gradient norms, and a first phase that
+    // restarts its Hessian rather than give up far from feasibility and ends
+    // within a feasibility tolerance relative to the constraints' scale.
+    // Every accepted iterate of the real problem still satisfies the
+    // nonlinear inequalities exactly.
     bool robust = false;
     Sink output;  // the report
     Sink errors;  // messages about rejected arguments

@@ -90,7 +90,7 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
         // inequality's row asks for margin times its gradient norm, whatever
         // its scale.
         if (st.robust && sigma != 0.0 && k <= nnl)
-            sigma *= std::sqrt(dot_dv(nparam, cs[k].grad, cs[k].grad));
+            sigma *= std::fmin(1.0, std::sqrt(dot_dv(nparam, cs[k].grad, cs[k].grad)));
         qp.cst[r] = sigma - cs[k].value;
         for (int i = 1; i <= nparam; i++) dir_row(qp, r, i) = -cs[k].grad[i];
         if (nf_rows > 1) dir_row(qp, r, nparam + 1) = 0.0;

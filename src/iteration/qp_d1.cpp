@@ -6,6 +6,8 @@
 // proximity term 1/2 w |delta - d0|^2 (monotone line search, w = 0.1, with the
 // linearised objective maxima held at the same level) or 1/2 w |delta|^2
 // (nonmonotone line search, w = 3.0, no objective rows).
+#include <cmath>
+
 #include "korva_internal.h"
 #include "qp_solve.h"
 
@@ -72,6 +74,16 @@ void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh,
         for (int i = 1; i <= nparam; i++) dir_row(qp, r, i) = -cs[k].grad[i];
         bool nonlinear = (j > neq - neqn && j <= neq) || j > nclist - nnl;
         dir_row(qp, r, nparam + 1) = nonlinear ? 1.0 : 0.0;
+        // Robust mode: a nonlinear inequality's row is measured as a
+        // distance (divided by its gradient norm), so that d1 moves every
+        // constraint alike whatever its scale.
+        if (st.robust && nonmono == 1 && nonlinear && k <= nnl) {
+            double gn = std::sqrt(dot_dv(nparam, cs[k].grad, cs[k].grad));
+            if (gn > 0.0 && gn < 1.0) {
+                qp.cst[r] /= gn;
+                for (int i = 1; i <= nparam; i++) dir_row(qp, r, i) /= gn;
+            }
+        }
         qp.row_rec[r] = k;
     }
     int r0 = r;

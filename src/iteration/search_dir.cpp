@@ -132,6 +132,16 @@ double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, 
     return R > 0.0 ? R : 0.0;
 }
 
+// The unit a margin on constraint k is measured in: 1 in the classic method;
+// in the robust mode a nonlinear inequality's margin is a distance in x,
+// measured by its gradient norm.
+static double margin_scale(const solve_state &st, int nparam, int nnl, int k, const con_rec *cs)
+{
+    if (!st.robust || k > nnl) return 1.0;
+    double gn = norm_dv(nparam, cs[k].grad);
+    return gn < 1.0 ? gn : 1.0;
+}
+
 // Robust mode: whether every phase-1 objective (a nonlinear inequality) is
 // within its feasibility tolerance, 1e-10 times its gradient norm (at least
 // 1e-10): a first-order distance of 1e-10 to its boundary.
@@ -367,7 +377,8 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
             need_d1 = false;
             for (int i = 1; i <= dc.nnonlin; i++) {
                 int k = dc.con_list[i];
-                if (dc.cs[k].value + dot_dv(dc.nparam, dc.cs[k].grad, dc.d) + dc.rhol > 0.0) {
+                double margin = dc.rhol * margin_scale(st, dc.nparam, dc.nnl, k, dc.cs);
+                if (dc.cs[k].value + dot_dv(dc.nparam, dc.cs[k].grad, dc.d) + margin > 0.0) {
                     need_d1 = true;
                     break;
                 }
@@ -416,7 +427,8 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
                 for (int i = 1; i <= dc.nnonlin; i++) {
                     int k = dc.con_list[i];
                     double gd0 = dot_dv(dc.nparam, dc.cs[k].grad, dc.d);
-                    double v = dc.cs[k].value + gd0 + dc.rhol;
+                    double v =
+                        dc.cs[k].value + gd0 + dc.rhol * margin_scale(st, dc.nparam, dc.nnl, k, dc.cs);
                     double w = dot_dv(dc.nparam, dc.cs[k].grad, dc.d1) - gd0;
                     if (v <= 0.0) continue;
                     if (std::fabs(w) < st.epsmac) {

@@ -419,78 +419,6 @@ static void run_main_loop(solve_state &st, entry_problem &ep)
     }
 }
 
-// Robust mode: every nonlinear inequality is solved as s_k * g_k(x), with
-// s_k = 1 / |grad g_k(x0)| at the point the solve starts from (the gradient
-// norm held to [1e-4, 1e4]; 1 for a zero gradient), so that all of them
-// start with a unit gradient. The
-// callbacks the solve sees scale what the host's return; the forward-
-// difference routines, when they are the host's gradient callbacks, get the
-// host's own base value.
-static double scale_of(const solve_state &st, int k)
-{
-    return st.con_scale != nullptr ? st.con_scale[k] : 1.0;
-}
-
-static void scaled_confun(int nparam, int j, double *x, double *out, void *userdata)
-{
-    solve_state &st = *running_solve();
-    st.host_confun(nparam, j, x, out, userdata);
-    *out *= scale_of(st, j);
-}
-
-static void scaled_congrad(int nparam, int j, double *x, double *grad, korva_fun, void *userdata)
-{
-    solve_state &st = *running_solve();
-    const double s = scale_of(st, j);
-    const double base = st.fdbase;
-    st.fdbase = base / s;
-    st.host_congrad(nparam, j, x, grad, st.host_confun, userdata);
-    st.fdbase = base;
-    for (int i = 0; i < nparam; i++) grad[i] *= s;
-}
-
-// Computes the scales at the start and makes the solve use the scaled
-// callbacks (ep.a then points at scaled_args).
-static void scale_constraints(solve_state &st, entry_problem &ep, korva_args &scaled_args)
-{
-    const korva_args &a = *ep.a;
-    const int nparam = a.nparam;
-    st.con_scale = make_dv(ep.ncon);
-    double *grad = make_dv(nparam);
-    for (int k = 1; k <= ep.ncon; k++) {
-        st.con_scale[k] = 1.0;
-        if (k > ep.nnl) continue;
-        double v = 0.0;
-        a.confun(nparam, k, ep.vars.x + 1, &v, a.userdata);
-        st.fdbase = v;
-        a.congrad(nparam, k, ep.vars.x + 1, grad + 1, a.confun, a.userdata);
-        double gn = std::sqrt(dot_dv(nparam, grad, grad));
-        if (std::isfinite(gn) && gn > 0.0) {
-            if (gn < 1.0e-4) gn = 1.0e-4;
-            if (gn > 1.0e4) gn = 1.0e4;
-            st.con_scale[k] = 1.0 / gn;
-        }
-    }
-    free_dv(grad);
-    st.host_confun = a.confun;
-    st.host_congrad = a.congrad;
-    scaled_args = a;
-    scaled_args.confun = scaled_confun;
-    scaled_args.congrad = scaled_congrad;
-    ep.a = &scaled_args;
-}
-
-// The host's values and multipliers of the scaled constraints.
-static void unscale_results(solve_state &st, entry_problem &ep)
-{
-    if (st.con_scale == nullptr) return;
-    const korva_args &a = *ep.a;
-    for (int k = 1; k <= ep.ncon; k++) {
-        a.g[k - 1] /= st.con_scale[k];
-        if (st.inform == 0) a.mult[a.nparam + k - 1] *= st.con_scale[k];
-    }
-}
-
 // What the caller gets back: the point and the values on every end of the
 // real problem, the multipliers on normal termination only.
 static void copy_results(solve_state &st, entry_problem &ep)
@@ -533,11 +461,6 @@ static void solve_steps(solve_state &st, entry_problem &ep)
     ep.ph1_map = make_iv(ep.nobj > ep.ncon ? ep.nobj : ep.ncon);
     ep.con_list = make_iv(ep.ncon);
 
-    // Robust mode: the nonlinear inequalities scaled at the point the
-    // solve starts from.
-    korva_args scaled_args;
-    if (st.robust && ep.nnl > 0) scale_constraints(st, ep, scaled_args);
-
     // Phase 1 first when a nonlinear inequality is violated, then the real
     // problem.
     if (!choose_phase(st, ep)) {
@@ -579,12 +502,10 @@ static void solve_steps(solve_state &st, entry_problem &ep)
         // bounds and linear constraints, or by phase 1.
         for (int i = 1; i <= a.nparam; i++) a.x[i - 1] = ep.vars.x[i];
         for (int k = 1; k <= ep.ncon; k++) a.g[k - 1] = ep.cs[k].value;
-        unscale_results(st, ep);
         return;
     }
     run_main_loop(st, ep);
     copy_results(st, ep);
-    unscale_results(st, ep);
 }
 
 // One solve with the classic arguments on a prepared state (sinks,
@@ -607,8 +528,6 @@ static void solve_body(solve_state &st, const korva_args &a, int *inform)
     *inform = st.inform;
     free_objs(ep.nobj_alloc, ep.os);
     free_iv(ep.mesh);
-    free_dv(st.con_scale);
-    st.con_scale = nullptr;
     free_problem(a.nparam, ep.ncon > 0 ? ep.ncon : 0, &ep.vars, ep.hsign, ep.ph1_map,
                  ep.con_list, ep.cs);
 }

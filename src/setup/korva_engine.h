@@ -87,10 +87,12 @@ struct korva_hooks {
     // it, 0 releases everything and returns korva_out_of_memory.
     int exit_on_alloc_failure = 1;
     // 1 selects the robust variant of the method (off for the classic
-    // entry): margins of the correction relative to each constraint's
-    // gradient norm, and a phase 1 that restarts its Hessian instead of
-    // giving up while the violation is far from zero and accepts a point
-    // within a tolerance relative to the constraints' scale.
+    // entry): the margins of a nonlinear inequality measured as distances
+    // (relative to its gradient norm when that is below 1), d1's rows of
+    // such constraints likewise in the nonmonotone variant, and a phase 1
+    // that restarts its Hessian instead of giving up while the violation is
+    // far from zero and accepts a point within a tolerance relative to the
+    // constraints' scale.
     int robust = 0;
 };
 

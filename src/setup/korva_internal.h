@@ -117,11 +117,6 @@ struct solve_state {
     // times phase 1 has restarted its Hessian in a row.
     int robust;
     int ph1_restarts;
-    // Robust mode: scale of each constraint (1-based, null when unscaled)
-    // and the host's constraint callbacks behind the scaled ones.
-    double *con_scale;
-    korva_fun host_confun;
-    korva_grad host_congrad;
     // The front end's observer and stop flag (null for the classic entry).
     const korva_hooks *hooks;
 };
