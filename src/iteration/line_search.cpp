@@ -51,16 +51,6 @@ struct con_phase_rec {
     int cons_passed; // all nonlinear constraints passed at this point
 };
 
-// Larger of a and b; a NaN on either side wins, and so does a b that is not
-// finite (as NaN), so that it reaches the merit test.
-double max_nan(double a, double b)
-{
-    if (a != a) return a;
-    if (!std::isfinite(b)) return std::nan("");
-    if (b > a) return b;
-    return a;
-}
-
 // Whether a constraint value rejects the trial point.
 bool con_rejects(double v)
 {
@@ -320,8 +310,8 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                             fprintf(out, "\t\t\t\t\t %d \t %22.14e\n", ph1_map[j], v);
                     }
                 }
-                fmax_t = max_nan(fmax_t, v);
-                if (nobj_rows != nobj) fmax_t = max_nan(fmax_t, -v);
+                fmax_t = max_finite_or_nan(fmax_t, v);
+                if (nobj_rows != nobj) fmax_t = max_finite_or_nan(fmax_t, -v);
 
                 if (feasible == 0 && ph1_clear) continue;
                 double lhs = fmax_t - *psf;

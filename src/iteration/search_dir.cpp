@@ -23,14 +23,6 @@ static void blend(int n, double w, const double *a, const double *b,
     for (int i = 1; i <= n; i++) out[i] = (1.0 - w) * a[i] + w * b[i];
 }
 
-// Running maximum that lets a value that is not finite through as NaN, so
-// that it is never hidden behind a finite maximum.
-static double max_keep_nan(double m, double v)
-{
-    if (!std::isfinite(v)) return std::nan("");
-    return v > m ? v : m; // a NaN maximum stays NaN
-}
-
 // The abandon test of the correction: the running maximum is out of range
 // (or not a number).
 static bool out_of_range(solve_state &st, double fm)
@@ -584,7 +576,7 @@ static int second_order_correction(solve_state &st, dir_call &dc)
         dc.confun(dc.nparam, k, xd, &dc.cs[k].value, dc.vars->userdata);
         if (dc.feasible && k <= dc.nineq + dc.neqn) {
             if (k <= dc.nnl) nl_last = c;
-            fm = max_keep_nan(fm, dc.cs[k].value);
+            fm = max_finite_or_nan(fm, dc.cs[k].value);
             if (k <= dc.nnl || k > dc.nineq) st.ncallg++;
             if (out_of_range(st, fm)) {
                 if (dc.neqn != 0)
@@ -604,7 +596,7 @@ static int second_order_correction(solve_state &st, dir_call &dc)
         int k = dc.eval_list[j];
         dc.qp.list[j] = k;
         if (k <= dc.nnl) dc.val_known[k] = 1;
-        fm = max_keep_nan(fm, dc.cs[k].value);
+        fm = max_finite_or_nan(fm, dc.cs[k].value);
         if (out_of_range(st, fm)) {
             zero_dtilde(dc.nparam, dc.dtilde);
             st.iterating = 1;
@@ -642,13 +634,13 @@ static int second_order_correction(solve_state &st, dir_call &dc)
                 dc.val_known[dc.nnl + k] = 1;
                 dc.objfun(dc.nparam, k, xd, &dc.os[k].value, dc.vars->userdata);
                 st.ncallf++;
-                if (dc.absval) fm = max_keep_nan(fm, -dc.os[k].value);
+                if (dc.absval) fm = max_finite_or_nan(fm, -dc.os[k].value);
             } else {
                 dc.val_known[k] = 1;
                 dc.confun(dc.nparam, dc.ph1_map[k], xd, &dc.os[k].value, dc.vars->userdata);
                 st.ncallg++;
             }
-            fm = max_keep_nan(fm, dc.os[k].value);
+            fm = max_finite_or_nan(fm, dc.os[k].value);
             if (out_of_range(st, fm)) {
                 zero_dtilde(dc.nparam, dc.dtilde);
                 st.iterating = 1;
@@ -660,8 +652,8 @@ static int second_order_correction(solve_state &st, dir_call &dc)
             int k = dc.eval_list[dc.nnonlin + j];
             dc.qp.list[c + j] = k;
             dc.val_known[dc.nnl + k] = 1;
-            fm = max_keep_nan(fm, dc.os[k].value);
-            if (dc.absval) fm = max_keep_nan(fm, -dc.os[k].value);
+            fm = max_finite_or_nan(fm, dc.os[k].value);
+            if (dc.absval) fm = max_finite_or_nan(fm, -dc.os[k].value);
             if (out_of_range(st, fm)) {
                 zero_dtilde(dc.nparam, dc.dtilde);
                 st.iterating = 1;

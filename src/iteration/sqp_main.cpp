@@ -10,14 +10,6 @@
 
 static int imax(int a, int b) { return a > b ? a : b; }
 
-// Whether an element of v[1..n] is not finite (NaN or an infinity).
-static int any_not_finite(int n, const double *v)
-{
-    for (int i = 1; i <= n; i++)
-        if (!std::isfinite(v[i])) return 1;
-    return 0;
-}
-
 // Whether a value or gradient element taken at the starting point is not
 // finite: the constraints handled and all objectives.
 static int start_not_finite(int nparam, int nobj, int nclist, const int *con_list,

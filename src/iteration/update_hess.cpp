@@ -73,14 +73,6 @@ double weighted_eq(int neqn, const double *P, const double *eq_hist, int slot)
 
 } // namespace
 
-// Whether an element of v[1..n] is not finite (NaN or an infinity).
-static int any_not_finite(int n, const double *v)
-{
-    for (int i = 1; i <= n; i++)
-        if (!std::isfinite(v[i])) return 1;
-    return 0;
-}
-
 int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
                  int neq, int neqn, int nnonlin, int nlmesh, int nclist,
                  int window, int *hist_count, int feasible, double *xnew,

@@ -14,6 +14,7 @@
 #ifndef KORVA_INTERNAL_H
 #define KORVA_INTERNAL_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 
@@ -139,6 +140,23 @@ bool stop_requested(const solve_state &st);
 inline bool print_now(const solve_state &st, int level)
 {
     return st.plevel >= level && st.iter % st.pfreq == 0;
+}
+
+// Values that are not finite (NaN or an infinity) never pass a test of the
+// iteration. max_finite_or_nan is the running maximum the tests use: a value
+// that is not finite turns it into NaN, and a NaN maximum stays NaN.
+inline double max_finite_or_nan(double m, double v)
+{
+    if (!std::isfinite(v)) return std::nan("");
+    return v > m ? v : m;
+}
+
+// Whether an element of v[1..n] is not finite.
+inline bool any_not_finite(int n, const double *v)
+{
+    for (int i = 1; i <= n; i++)
+        if (!std::isfinite(v[i])) return true;
+    return false;
 }
 
 // Sets the process-wide x_is_new flag (a relaxed atomic store).
