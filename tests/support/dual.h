@@ -2,11 +2,13 @@
 // writes its functions once, as templates over the number type. With double
 // they give the values; with dual they also carry the partial derivatives
 // with respect to up to max_vars variables, which the gradient callbacks
-// hand to the library.
+// below hand to the library.
 #ifndef KORVA_TEST_DUAL_H
 #define KORVA_TEST_DUAL_H
 
 #include <cmath>
+
+#include "korva.h"
 
 namespace korva_test {
 
@@ -70,6 +72,48 @@ inline dual sqrt(const dual &a)
 inline dual pow(const dual &a, double p)
 {
     return chain(a, std::pow(a.v, p), p * std::pow(a.v, p - 1.0));
+}
+
+template <class T> T sq(const T &a) { return a * a; }
+template <class T> T cube(const T &a) { return a * a * a; }
+template <class T> T pow4(const T &a) { return sq(sq(a)); }
+template <class T> T pow6(const T &a) { return cube(sq(a)); }
+
+// The callbacks of a problem P whose static templates obj<T>(j, x) and
+// con<T>(j, x) give the value of objective or constraint j: the value
+// callbacks evaluate them in double, the gradient callbacks in dual.
+template <class P>
+void val_obj(int, int j, double *x, double *out, void *)
+{
+    *out = P::template obj<double>(j, x);
+}
+template <class P>
+void val_con(int, int j, double *x, double *out, void *)
+{
+    *out = P::template con<double>(j, x);
+}
+inline void seed(int n, const double *x, dual *xd)
+{
+    for (int i = 0; i < n; ++i) {
+        xd[i] = dual(x[i]);
+        xd[i].d[i] = 1.0;
+    }
+}
+template <class P>
+void grad_obj(int n, int j, double *x, double *grad, korva_fun, void *)
+{
+    dual xd[max_vars];
+    seed(n, x, xd);
+    dual r = P::template obj<dual>(j, xd);
+    for (int i = 0; i < n; ++i) grad[i] = r.d[i];
+}
+template <class P>
+void grad_con(int n, int j, double *x, double *grad, korva_fun, void *)
+{
+    dual xd[max_vars];
+    seed(n, x, xd);
+    dual r = P::template con<dual>(j, xd);
+    for (int i = 0; i < n; ++i) grad[i] = r.d[i];
 }
 
 } // namespace korva_test

@@ -21,10 +21,10 @@ using korva_test::chain;
 using korva_test::dual;
 using korva_test::max_vars;
 
-template <class T> T sq(const T &a) { return a * a; }
-template <class T> T cube(const T &a) { return a * a * a; }
-template <class T> T pow4(const T &a) { return sq(sq(a)); }
-template <class T> T pow6(const T &a) { return cube(sq(a)); }
+using korva_test::cube;
+using korva_test::pow4;
+using korva_test::pow6;
+using korva_test::sq;
 
 // The literature numbers variables from 1; so do the formulas below.
 #define X(i) x[(i) - 1]
@@ -33,39 +33,10 @@ struct no_con {
     template <class T> static T con(int, const T *) { return T(0.0); }
 };
 
-template <class P>
-void val_obj(int, int j, double *x, double *out, void *)
-{
-    *out = P::template obj<double>(j, x);
-}
-template <class P>
-void val_con(int, int j, double *x, double *out, void *)
-{
-    *out = P::template con<double>(j, x);
-}
-static void seed(int n, const double *x, dual *xd)
-{
-    for (int i = 0; i < n; ++i) {
-        xd[i] = dual(x[i]);
-        xd[i].d[i] = 1.0;
-    }
-}
-template <class P>
-void grad_obj(int n, int j, double *x, double *grad, korva_fun, void *)
-{
-    dual xd[max_vars];
-    seed(n, x, xd);
-    dual r = P::template obj<dual>(j, xd);
-    for (int i = 0; i < n; ++i) grad[i] = r.d[i];
-}
-template <class P>
-void grad_con(int n, int j, double *x, double *grad, korva_fun, void *)
-{
-    dual xd[max_vars];
-    seed(n, x, xd);
-    dual r = P::template con<dual>(j, xd);
-    for (int i = 0; i < n; ++i) grad[i] = r.d[i];
-}
+using korva_test::grad_con;
+using korva_test::grad_obj;
+using korva_test::val_con;
+using korva_test::val_obj;
 
 constexpr double nob = test_infbnd;
 const std::vector<int> plain_modes{100, 110, 200, 210};
