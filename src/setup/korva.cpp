@@ -50,20 +50,25 @@ static long long mesh_sum(const int *nmesh, int first, int count)
 }
 
 // Whether the expanded problem can be indexed: every count, the multiplier
-// array and the largest QP workspace the solve will ask for must fit an int.
+// array and every workspace the solve may ask for must fit an int, the
+// products that size them included (the starting-point search's, the
+// direction subproblems' with the factorisation they keep, the multiplier
+// estimate's).
 static bool indexable(long long nparam, long long nobj, long long nnl, long long nineq,
-                      long long ncon)
+                      long long ncon, long long neqn)
 {
     const long long lim = 2147483647LL;
     if (nobj > lim || nnl > lim || nineq > lim || ncon > lim) return false;
     if (nparam + ncon + nobj > lim) return false;
     long long m1 = 2 * nobj > 1 ? 2 * nobj : 1;
     long long n1 = nparam + 1;
-    long long ldwork = 2 * (3 * (m1 + ncon + 1) + n1 * (nparam + 6));
-    long long qp_need = (3 * n1 * n1) / 2 + 10 * n1 + 2 * (m1 + ncon) + 1;
-    long long liwork = 2 * (m1 + nparam + 1 + ncon) + 6;
-    long long row_block = (m1 + ncon + 1) * (nparam + 2);
-    return ldwork <= lim && qp_need <= lim && liwork <= lim && row_block <= lim;
+    long long rows = m1 + ncon + 1;
+    long long start_work = 2 * (nparam * (nparam + 6) + ncon) + 1;
+    long long keep = n1 + n1 * n1 + n1 * (n1 + 3) / 2 + n1 + 1;
+    long long dir_work = 3 * n1 * n1 + 10 * n1 + 2 * rows + 1 + keep;
+    long long est_work = 3 * neqn * neqn + 10 * neqn + 2;
+    long long row_block = rows * (nparam + 2);
+    return start_work <= lim && dir_work <= lim && est_work <= lim && row_block <= lim;
 }
 
 // Arguments the library would dereference must be present; a set size must
@@ -166,7 +171,7 @@ static bool expand_sets(solve_state &st, entry_problem &ep)
     long long nnl = (long long)a.nnl - a.ncsrn + nlmesh;
     long long nineq = (long long)a.nineq - a.ncsrl - a.ncsrn + linmesh + nlmesh;
     long long ncon = nineq + a.neq;
-    if (!indexable(a.nparam, nobj, nnl, nineq, ncon)) {
+    if (!indexable(a.nparam, nobj, nnl, nineq, ncon, a.neqn)) {
         st.plevel = a.iprint % 10;
         if (st.plevel > 0) {
             print_banner(st);
