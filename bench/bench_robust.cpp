@@ -319,6 +319,10 @@ int call_robust(const korva_args &a)
 // converges slowly still shows how many iterations it needs.
 constexpr int korva_maxiter = 2000;
 
+// Print level of the library columns' reports written to stderr
+// (--report K); 0 keeps them out of the output.
+int report_level = 0;
+
 column_result run_korva(const test_problem &p, int mode, korva_caller call)
 {
     column_result r;
@@ -337,7 +341,7 @@ column_result run_korva(const test_problem &p, int mode, korva_caller call)
     a.mode = mode;
     // Print level 1: the final report gives the iteration count as the
     // library reports it, the count the test tables use.
-    a.iprint = 1;
+    a.iprint = report_level > 0 ? report_level : 1;
     a.maxiter = korva_maxiter;
     a.infbnd = test_infbnd;
     a.eps = p.eps;
@@ -359,6 +363,9 @@ column_result run_korva(const test_problem &p, int mode, korva_caller call)
     // The report is kept out of the table.
     captured text = capture_streams([&] { r.status = call(a); });
     r.seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
+    if (report_level > 0)
+        fprintf(stderr, "==== %s, mode %d\n%s%s", p.name, mode, text.out.c_str(),
+                text.err.c_str());
     r.x = x;
     const solve_state &st = last_solve_state();
     r.iterations = last_printed_iteration(text.out, st.iter);
@@ -614,6 +621,8 @@ int main(int argc, char **argv)
             print_points = true;
         else if (std::strcmp(argv[a], "--ipopt-log") == 0)
             ipopt_print_level = 5;
+        else if (std::strcmp(argv[a], "--report") == 0 && a + 1 < argc)
+            report_level = std::atoi(argv[++a]);
         else
             names.push_back(argv[a]);
     }

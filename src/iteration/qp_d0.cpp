@@ -91,6 +91,13 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
         // its scale.
         if (st.robust && sigma != 0.0 && k <= nnl)
             sigma *= std::fmin(1.0, std::sqrt(dot_dv(nparam, cs[k].grad, cs[k].grad)));
+        // A nonlinear equality's margin costs its penalty P_i times the
+        // margin in the merit function; the robust mode keeps that cost
+        // within the budget the correction was given.
+        if (st.robust && sigma != 0.0 && k > st.nineq && st.eq_margin_budget > 0.0) {
+            double cap = st.eq_margin_budget / st.eq_penalty[k - st.nineq];
+            if (-sigma > cap) sigma = -cap;
+        }
         qp.cst[r] = sigma - cs[k].value;
         for (int i = 1; i <= nparam; i++) dir_row(qp, r, i) = -cs[k].grad[i];
         if (nf_rows > 1) dir_row(qp, r, nparam + 1) = 0.0;

@@ -307,7 +307,7 @@ static int direction_d0(solve_state &st, dir_call &dc)
             }
             if (st.ph1_restarts < 3) {
                 st.ph1_restarts++;
-                set_diag(dc.nparam, 1.0, dc.hess);
+                start_hessian(st, dc.nparam, dc.hess);
                 st.skip_ls = 1;
                 return 0;
             }
@@ -666,6 +666,14 @@ static int second_order_correction(solve_state &st, dir_call &dc)
     // Correction.
     mat_vec(dc.nparam, dc.nparam, dc.hess, dc.d, dc.qp.lin);
     double margin = -std::fmin(0.01 * dc.dnorm, std::pow(dc.dnorm, 2.5));
+    // Robust mode: on a nonlinear equality the margin pushes the arc inside
+    // h <= 0 and so raises the merit function by P_i times the margin; all
+    // the equalities together may spend a tenth of the predicted decrease.
+    st.eq_margin_budget = 0.0;
+    if (st.robust && dc.neqn > 0 && dc.feasible == 1) {
+        st.eq_margin_budget = 0.1 * std::fabs(*dc.dir_deriv) / dc.neqn;
+        st.eq_penalty = dc.P;
+    }
     int nf_rows_c = dc.absval ? 2 * nobj_c : nobj_c;
     int nvars_c = nf_rows_c > 1 ? dc.nparam + 1 : dc.nparam;
     int rows_c = nf_rows_c > 1 ? c + nf_rows_c : c;
@@ -687,7 +695,6 @@ static int second_order_correction(solve_state &st, dir_call &dc)
         print_dvec(st, "dtilde              ", dc.nparam, dc.dtilde);
         print_scalar(st, "dtnorm              ", dtnorm);
     }
-    return 0;
     return 0;
 }
 

@@ -131,6 +131,25 @@ static int initial_rows(int nparam, int nobj, int nobj_rows, int objmesh, int nc
     return rows;
 }
 
+// Robust mode: the diagonal of the starting Hessian estimate, 1/s_i^2 with
+// s_i the typical size of variable i: its magnitude at the point the phase
+// starts from, at most the width of its bounds when both are finite, and at
+// least 1. Starting from it is starting from the identity in the variables
+// x_i / s_i, so a variable in the thousands and one of order one take
+// first steps of comparable relative size.
+static double *typical_scale_hessian(const solve_state &st, int nparam, const var_rec *vars)
+{
+    double *h0 = make_dv(nparam);
+    for (int i = 1; i <= nparam; i++) {
+        double s = std::fabs(vars->x[i]);
+        double lo = vars->xlow[i], hi = vars->xupp[i];
+        if (lo > -st.infbnd && hi < st.infbnd && hi - lo < s) s = hi - lo;
+        if (!(s >= 1.0)) s = 1.0;
+        h0[i] = 1.0 / (s * s);
+    }
+    return h0;
+}
+
 void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
               int nnl, int neq, int neqn, int linmesh, int nlmesh,
               const int *nmesh, int ncon,
@@ -187,7 +206,9 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     st.first_iter = 1;
     st.fdprinted = 0;
     if (feasible && st.iter > 0) st.iter--;
-    set_diag(nparam, 1.0, hess);
+    st.hess0 = st.robust ? typical_scale_hessian(st, nparam, vars) : nullptr;
+    st.short_steps = 0;
+    start_hessian(st, nparam, hess);
     double Ck = 0.01;
     int hist_count = 1;
     st.ncallf = 0;

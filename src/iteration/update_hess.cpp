@@ -161,11 +161,24 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
             if (ls_fail->kind == 2 && cs[ls_fail->index].active == 0) keep = 1;
         }
 
+        // Robust mode: two line searches in a row that could take no more
+        // than a thousandth of the step say the estimate no longer models
+        // the curvature; start it afresh.
+        if (st.robust && feasible == 1) {
+            st.short_steps = step <= 1.0e-3 ? st.short_steps + 1 : 0;
+            if (!keep && st.short_steps >= 2) {
+                st.short_steps = 0;
+                *nupdate = 0;
+                start_hessian(st, nparam, hess);
+                keep = 1;
+            }
+        }
+
         // Periodic reset after many updates with short steps.
         if (!keep) {
             if (*nupdate >= 5 * nparam && step <= 0.1) {
                 *nupdate = 0;
-                set_diag(nparam, 1.0, hess);
+                start_hessian(st, nparam, hess);
                 keep = 1;
             } else {
                 *nupdate = *nupdate + 1;

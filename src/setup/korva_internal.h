@@ -118,9 +118,22 @@ struct solve_state {
     // times phase 1 has restarted its Hessian in a row.
     int robust;
     int ph1_restarts;
+    // Robust mode. The second-order correction lets the row of nonlinear
+    // equality i ask for a margin of at most eq_margin_budget / eq_penalty[i]
+    // (no cap while the budget is 0). hess0 is the diagonal the Hessian
+    // estimate starts and restarts from (null: the identity); short_steps
+    // counts the consecutive line searches that ended with a step of at
+    // most 1e-3.
+    double eq_margin_budget;
+    const double *eq_penalty;
+    double *hess0;
+    int short_steps;
     // The front end's observer and stop flag (null for the classic entry).
     const korva_hooks *hooks;
 };
+
+// Sets hess to the solve's starting Hessian estimate.
+void start_hessian(const solve_state &st, int nparam, double **hess);
 
 // The solve running on this thread (null outside a solve): the forward-
 // difference routines, whose signature is fixed, find their unperturbed

@@ -173,6 +173,13 @@ con_rec *make_cons(int n, int nparam) { return make_records<con_rec>(n, nparam);
 void free_objs(int n, obj_rec *o) { free_records(n, o); }
 void free_cons(int n, con_rec *c) { free_records(n, c); }
 
+void start_hessian(const solve_state &st, int nparam, double **hess)
+{
+    set_diag(nparam, 1.0, hess);
+    if (st.hess0 != nullptr)
+        for (int i = 1; i <= nparam; i++) hess[i][i] = st.hess0[i];
+}
+
 void set_diag(int n, double a, double **A)
 {
     for (int i = 1; i <= n; i++) {
