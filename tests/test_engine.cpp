@@ -11,6 +11,7 @@
 
 #include "korva_engine.h"
 #include "korva_internal.h"
+#include "more_problems.h"
 #include "problems.h"
 
 namespace {
@@ -255,6 +256,50 @@ TEST(Engine, RobustModeKeepsEveryAcceptedIterateFeasible)
     // Every problem of the table (all solved by the classic method) is
     // solved in the robust mode too.
     EXPECT_EQ(solved, total);
+}
+
+// Problems of the robustness table that the classic method leaves at its
+// iteration limit (or, HS15, at a worse local minimum): the robust mode
+// reaches the published optimum, ends normally, keeps every accepted
+// iterate inside the nonlinear inequalities and returns a point that
+// satisfies the equalities.
+TEST(Engine, RobustModeSolvesTableProblemsTheClassicMethodMisses)
+{
+    struct run_case {
+        const char *name;
+        int mode;
+    };
+    const run_case cases[] = {
+        {"HS46", 110},  {"HS111", 100}, {"HS111", 110}, {"HS114", 110},
+        {"HS72", 100},  {"HS72", 110},  {"HS15", 100},  {"HS15", 110},
+    };
+    for (const run_case &c : cases) {
+        const test_problem *p = nullptr;
+        for (const test_problem &q : robust_table())
+            if (std::string(q.name) == c.name) p = &q;
+        ASSERT_NE(p, nullptr) << c.name;
+        robust_watch w{p};
+        table_solve s(*p);
+        s.a.mode = c.mode;
+        s.a.maxiter = 500;
+        s.a.objfun = plain_objfun;
+        s.a.confun = plain_confun;
+        s.a.objgrad = watched_objgrad;
+        s.a.congrad = plain_congrad;
+        s.a.userdata = &w;
+        korva_hooks hooks;
+        hooks.robust = 1;
+        int inform = -1;
+        korva_solve(s.a, &inform, hooks, nullptr);
+        EXPECT_EQ(inform, 0) << c.name << " mode " << c.mode;
+        EXPECT_NEAR(objective_max(*p, s.f.data()), p->fstar, p->ftol) << c.name << " mode " << c.mode;
+        EXPECT_EQ(w.violations, 0) << c.name << " mode " << c.mode;
+        for (int k = p->nineq + 1; k <= p->nineq + p->neq; k++) {
+            double h = 0.0;
+            p->confun(p->nparam, k, s.x.data(), &h, nullptr);
+            EXPECT_LE(std::fabs(h), 1.0e-6) << c.name << " mode " << c.mode << " equality " << k;
+        }
+    }
 }
 
 } // namespace
