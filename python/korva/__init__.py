@@ -358,7 +358,8 @@ def _group_tuple(members, n):
 def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
             absolute=False, eps=1e-8, maxiter=500, nonmonotone=False, trial_order=1,
             eqtol=1e-8, objeps=None, objrep=None, gtol=None, fd_step=1e-8,
-            penalty_limit=1e10, callback=None, disp=False, iprint=None, print_period=1):
+            penalty_limit=1e10, robust=False, callback=None, disp=False, iprint=None,
+            print_period=1):
     """Minimise ``max_j fun(x)[j]`` (``max_j |fun(x)[j]|`` with
     ``absolute=True``) subject to bounds and constraints.
 
@@ -409,6 +410,11 @@ def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
         Smallest forward-difference step.
     penalty_limit : float
         Largest penalty parameter of the nonlinear equalities (status 9).
+    robust : bool
+        The robust variant of the method (experimental): margins measured
+        relative to each constraint's scale, a Hessian estimate in the
+        variables' typical sizes; see the C++ reference, "Robust mode".
+        Every accepted iterate stays feasible as in the default method.
     callback : callable, optional
         ``callback(progress)`` after every iteration with a ``Progress``;
         returning True stops the solve (status 11).
@@ -473,7 +479,8 @@ def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
     options = dict(absolute=bool(absolute), nonmonotone=bool(nonmonotone),
                    trial_order=trial_order, eps=eps, eqtol=eqtol, maxiter=maxiter,
                    iprint=level, print_period=print_period, objeps=objeps, objrep=objrep,
-                   gtol=gtol, fd_step=fd_step, penalty_limit=penalty_limit)
+                   gtol=gtol, fd_step=fd_step, penalty_limit=penalty_limit,
+                   robust=bool(robust))
 
     observer = None
     if callback is not None:

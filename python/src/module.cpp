@@ -332,6 +332,7 @@ py::dict solve(py::object x0, py::object lower, py::object upper, py::list group
     if (auto v = get("gtol"); !v.is_none()) options.gLgeps = v.cast<double>();
     if (auto v = get("fd_step"); !v.is_none()) options.fd_step = v.cast<double>();
     if (auto v = get("penalty_limit"); !v.is_none()) options.penalty_limit = v.cast<double>();
+    if (auto v = get("robust"); !v.is_none()) options.robust = v.cast<bool>();
 
     // The report and the argument messages go to Python's own streams, so
     // that they show wherever sys.stdout / sys.stderr point (a notebook, a
