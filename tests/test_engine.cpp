@@ -216,6 +216,19 @@ void plain_congrad(int n, int j, double *x, double *g, korva_fun f, void *ud)
     static_cast<robust_watch *>(ud)->p->congrad(n, j, x, g, f, nullptr);
 }
 
+// A table solve whose callbacks go through the watch, so that every point
+// where the first objective's gradient is asked for is checked.
+void watch_callbacks(table_solve &s, robust_watch &w, int mode, int maxiter)
+{
+    s.a.mode = mode;
+    s.a.maxiter = maxiter;
+    s.a.objfun = plain_objfun;
+    s.a.confun = plain_confun;
+    s.a.objgrad = watched_objgrad;
+    s.a.congrad = plain_congrad;
+    s.a.userdata = &w;
+}
+
 TEST(Engine, RobustModeKeepsEveryAcceptedIterateFeasible)
 {
     int solved = 0, total = 0;
@@ -224,13 +237,7 @@ TEST(Engine, RobustModeKeepsEveryAcceptedIterateFeasible)
         for (int mode : {100, 110}) {
             robust_watch w{&p};
             table_solve s(p);
-            s.a.mode = mode;
-            s.a.maxiter = 1000;
-            s.a.objfun = plain_objfun;
-            s.a.confun = plain_confun;
-            s.a.objgrad = watched_objgrad;
-            s.a.congrad = plain_congrad;
-            s.a.userdata = &w;
+            watch_callbacks(s, w, mode, 1000);
             korva_hooks hooks;
             hooks.robust = 1;
             // HS64 is counted as the report counts (at print level 0 the first
@@ -280,13 +287,7 @@ TEST(Engine, RobustModeSolvesTableProblemsTheClassicMethodMisses)
         ASSERT_NE(p, nullptr) << c.name;
         robust_watch w{p};
         table_solve s(*p);
-        s.a.mode = c.mode;
-        s.a.maxiter = 500;
-        s.a.objfun = plain_objfun;
-        s.a.confun = plain_confun;
-        s.a.objgrad = watched_objgrad;
-        s.a.congrad = plain_congrad;
-        s.a.userdata = &w;
+        watch_callbacks(s, w, c.mode, 500);
         korva_hooks hooks;
         hooks.robust = 1;
         int inform = -1;
