@@ -783,6 +783,48 @@ TEST(QpEdge, ShiftOfTheFactorisation)
     EXPECT_NEAR(shift_rule(3, 3, cases[3].G), 2 * (epsmac + 0.8 / 5.5), 1e-15);
 }
 
+// A G with +0 above the diagonal is factorised without the general loops;
+// the same G with one entry above the diagonal written as -0 is not. Both
+// must solve every problem alike, to the last bit of x and lam: diagonals
+// that are positive, or shifted for zeros, for an entry below tol or for
+// negative entries, on both sides of the eight-variable switch of the
+// kernels.
+TEST(QpEdge, DiagonalGAsTheGeneralFactorisation)
+{
+    int compared = 0;
+    for (int n : {2, 5, 7, 8, 12}) {
+        for (int kind = 0; kind < 4; kind++) {
+            for (int seed = 1; seed <= 20; seed++) {
+                std::mt19937_64 rng(1000 * n + 100 * kind + seed);
+                qp_problem p = random_problem(rng, n, 2 * n, false);
+                std::fill(p.G.begin(), p.G.end(), 0.0);
+                for (int i = 1; i <= n; i++) {
+                    double v = uni(rng, 0.1, 3.0);
+                    if (kind == 1 && pick(rng, 0, 2) == 0) v = 0.0;
+                    if (kind == 2 && i == n) v = 0.5 * epsmac;
+                    if (kind == 3 && pick(rng, 0, 3) == 0) v = -uni(rng, 0.1, 1.0);
+                    p.set_g(i, i, v);
+                }
+                qp_run fast = run_qp(p);
+                p.set_g(1, n, -0.0);
+                qp_run general = run_qp(p);
+                SCOPED_TRACE("n " + std::to_string(n) + " kind " + std::to_string(kind) +
+                             " seed " + std::to_string(seed));
+                ASSERT_EQ(fast.status, general.status);
+                if (fast.status != qp_ok) continue;
+                EXPECT_EQ(0, std::memcmp(fast.x.data(), general.x.data(), n * sizeof(double)));
+                EXPECT_EQ(0, std::memcmp(fast.lam.data(), general.lam.data(),
+                                         fast.lam.size() * sizeof(double)));
+                int na = active_count(p, fast);
+                EXPECT_EQ(na, active_count(p, general));
+                for (int i = 0; i < na; i++) EXPECT_EQ(fast.iwork[i], general.iwork[i]);
+                compared++;
+            }
+        }
+    }
+    EXPECT_GT(compared, 300);
+}
+
 // G = 0 and an indefinite G through the front end: the shifted problem is
 // solved and qmat comes back as handed over.
 TEST(QpEdge, ZeroAndIndefiniteG)

@@ -1,7 +1,5 @@
 // Storage of the direction subproblems: allocated once per solve, grown
 // only when a subproblem holds more rows than any before it.
-#include <initializer_list>
-
 #include "korva_internal.h"
 #include "qp_solve.h"
 
@@ -16,11 +14,12 @@ static int dwork_size(int ncols, int cap)
 static void alloc_rows(solve_state &st, dir_store &q, int cap)
 {
     q.row_cap = cap;
-    q.rowmat = make_dv(cap * q.ncols);
+    // rowmat heads one block with cst and lam.
+    const int dlen[] = {cap * q.ncols, cap, cap + 2 * q.ncols};
+    double **const dvec[] = {&q.rowmat, &q.cst, &q.lam};
+    make_dv_group(3, dlen, dvec);
     q.rowmat++; // 0-based column-major block; element 0 of the vector is unused
-    q.cst = make_dv(cap);
     q.row_rec = make_iv(cap);
-    q.lam = make_dv(cap + 2 * q.ncols);
     st.qp_ldwork = dwork_size(q.ncols, cap);
     if (st.qp_ldwork < q.min_ldwork) st.qp_ldwork = q.min_ldwork;
     st.qp_dwork = make_dv(st.qp_ldwork);
@@ -29,10 +28,8 @@ static void alloc_rows(solve_state &st, dir_store &q, int cap)
 
 static void free_rows(solve_state &st, dir_store &q)
 {
-    if (q.rowmat != nullptr) free_dv(q.rowmat - 1);
-    free_dv(q.cst);
+    if (q.rowmat != nullptr) free_dv(q.rowmat - 1); // cst and lam with it
     free_iv(q.row_rec);
-    free_dv(q.lam);
     free_dv(st.qp_dwork);
     q.rowmat = q.cst = q.lam = nullptr;
     q.row_rec = nullptr;
@@ -47,17 +44,16 @@ void dir_store_init(solve_state &st, dir_store &q, int nparam, int rows, int nli
     q.rowmat = nullptr;
     q.min_ldwork = 0;
     alloc_rows(st, q, rows > 1 ? rows : 1);
-    q.qmat = make_dv(q.ncols * q.ncols);
-    q.lo = make_dv(q.ncols);
-    q.hi = make_dv(q.ncols);
-    q.lin = make_dv(q.ncols);
-    q.list = make_iv(nlist);
-    q.front_marks = make_iv(nlist);
-    q.xtrial = make_dv(ntrial > q.ncols ? ntrial : q.ncols);
-    q.fval_x = make_dv(nobj);
-    q.hd0 = make_dv(nparam);
-    q.gdiff = make_dv(nparam);
-    q.d0copy = make_dv(nparam);
+    // The vectors of fixed length share one block per type (qmat and list
+    // head them).
+    const int dlen[] = {q.ncols * q.ncols, q.ncols, q.ncols, q.ncols,
+                        ntrial > q.ncols ? ntrial : q.ncols, nobj, nparam, nparam, nparam};
+    double **const dvec[] = {&q.qmat, &q.lo, &q.hi, &q.lin, &q.xtrial,
+                             &q.fval_x, &q.hd0, &q.gdiff, &q.d0copy};
+    make_dv_group(9, dlen, dvec);
+    const int ilen[] = {nlist, nlist};
+    int **const ivec[] = {&q.list, &q.front_marks};
+    make_iv_group(2, ilen, ivec);
     // The multiplier estimate solves a problem in the neqn multipliers with
     // the same workspaces.
     q.min_ldwork = (3 * neqn * neqn) / 2 + 10 * neqn + 2;
@@ -82,9 +78,8 @@ void dir_store_reserve(solve_state &st, dir_store &q, int rows)
 void dir_store_free(solve_state &st, dir_store &q)
 {
     free_rows(st, q);
-    for (double *v : {q.qmat, q.lo, q.hi, q.lin, q.xtrial, q.fval_x, q.hd0, q.gdiff, q.d0copy}) free_dv(v);
-    free_iv(q.list);
-    free_iv(q.front_marks);
+    free_dv(q.qmat);  // with the other vectors of its group
+    free_iv(q.list);  // likewise
     free_iv(st.qp_iwork);
     st.qp_iwork = nullptr;
     st.qp_liwork = 0;

@@ -399,8 +399,10 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
 
         if (st.nonmono == 0) {
             // Monotone variant: a fixed blend of d0 and d1.
+            // d1norm^2.5 only counts above 0.5; up to d1norm = 0.75 it stays
+            // below 0.49, and the power is not computed.
             double a = std::pow(*dc.d0norm, 2.1);
-            double b = std::pow(d1norm, 2.5);
+            double b = d1norm <= 0.75 ? 0.0 : std::pow(d1norm, 2.5);
             double rho = a / (a + (b > 0.5 ? b : 0.5));
             blend(dc.nparam, rho, dc.d, dc.d1, dc.d);
             dc.dnorm = norm_dv(dc.nparam, dc.d);
@@ -665,7 +667,10 @@ static int second_order_correction(solve_state &st, dir_call &dc)
 
     // Correction.
     mat_vec(dc.nparam, dc.nparam, dc.hess, dc.d, dc.qp.lin);
-    double margin = -std::fmin(0.01 * dc.dnorm, std::pow(dc.dnorm, 2.5));
+    // From dnorm = 0.05 on, dnorm^2.5 exceeds 0.01 dnorm by a tenth at
+    // least: the smaller term is then 0.01 dnorm, without the power.
+    double margin = dc.dnorm >= 0.05 ? -(0.01 * dc.dnorm)
+                                     : -std::fmin(0.01 * dc.dnorm, std::pow(dc.dnorm, 2.5));
     // Robust mode: on a nonlinear equality the margin pushes the arc inside
     // h <= 0 and so raises the merit function by P_i times the margin; all
     // the equalities together may spend a tenth of the predicted decrease.

@@ -164,30 +164,28 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     const int nclist = feasible ? ncon : ncon - nnl - neqn;
     const int npad = imax(nparam + 1, neqn);
 
-    // Work arrays, allocated once for the whole solve.
+    // Work arrays, allocated once for the whole solve; the vectors of each
+    // type share one block (d and eval_list head them and release them).
     double **hess = make_dm(nparam, nparam);
     double **hess_pad = make_dm(nparam + 1, nparam + 1);
-    double *d = make_dv(nparam + 1);
-    double *dtilde = make_dv(nparam + 1);
-    double *eq_hist = make_dv(4 * neqn);
-    double *grdpsf = make_dv(nparam);
-    double *P = make_dv(neqn);
-    double *psmu = make_dv(neqn);
-    double *fmax_hist = make_dv(4);
-    double *val_save = make_dv(nobj + ncon);
-    int *eval_list = make_iv(nobj + nnl + neqn);
-    int *lin_list = make_iv(nineq + 1);
-    int *val_known = make_iv(nobj + nnl);
-    // The Hessian update's vectors and the multiplier estimate's matrix.
-    double *w_old = make_dv(npad);
-    double *w_eta = make_dv(nparam + 1);
-    double *w_new = make_dv(nparam + 1);
-    double *w_hd = make_dv(npad);
-    double *hvec = make_dv(nparam + 1);
+    double *d, *dtilde, *eq_hist, *grdpsf, *P, *psmu, *fmax_hist, *val_save;
+    int *eval_list, *lin_list, *val_known;
+    // The Hessian update's vectors and the multiplier estimate's.
+    double *w_old, *w_eta, *w_new, *w_hd, *hvec, *est_qmat, *est_lam, *lag_a, *lag_b, *lag_e;
+    {
+        const int dlen[] = {nparam + 1, nparam + 1, 4 * neqn, nparam,    neqn,   neqn,
+                            4,          nobj + ncon, npad,    nparam + 1, nparam + 1, npad,
+                            nparam + 1, neqn * neqn, 2 * neqn, nparam,   nparam, nparam};
+        double **const dvec[] = {&d,     &dtilde, &eq_hist, &grdpsf, &P,        &psmu,
+                                 &fmax_hist, &val_save, &w_old, &w_eta, &w_new,    &w_hd,
+                                 &hvec,  &est_qmat, &est_lam, &lag_a, &lag_b,     &lag_e};
+        static_assert(sizeof dlen / sizeof dlen[0] == sizeof dvec / sizeof dvec[0]);
+        make_dv_group((int)(sizeof dlen / sizeof dlen[0]), dlen, dvec);
+        const int ilen[] = {nobj + nnl + neqn, nineq + 1, nobj + nnl};
+        int **const ivec[] = {&eval_list, &lin_list, &val_known};
+        make_iv_group(3, ilen, ivec);
+    }
     double **est_mat = make_dm(neqn, neqn);
-    double *est_qmat = make_dv(neqn * neqn);
-    double *est_lam = make_dv(2 * neqn);
-    double *lag_a = make_dv(nparam), *lag_b = make_dv(nparam), *lag_e = make_dv(nparam);
     // The subproblems' storage, first sized for the rows they can have
     // without the sets' mesh points (plus a few of those), grown on demand.
     dir_store qp;
@@ -356,10 +354,8 @@ restore:
 
     // Release the work arrays.
     dir_store_free(st, qp);
-    for (double *v : {d, dtilde, eq_hist, grdpsf, P, psmu, fmax_hist, val_save, w_old, w_eta,
-                      w_new, w_hd, hvec, est_qmat, est_lam, lag_a, lag_b, lag_e})
-        free_dv(v);
-    for (int *v : {eval_list, lin_list, val_known}) free_iv(v);
+    free_dv(d);          // the whole group of double vectors
+    free_iv(eval_list);  // and of int vectors
     free_dm(nparam, hess);
     free_dm(nparam + 1, hess_pad);
     free_dm(neqn, est_mat);

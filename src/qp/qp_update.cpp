@@ -121,6 +121,44 @@ void qp_factor_load(qp_space &s, const double *store)
     if (sigma > 0.0) set_diagonal(s, sigma);
 }
 
+// True when every entry of G above the diagonal is +0 (a -0 would give R
+// and T other signed zeros than the plain factorisation).
+static bool upper_is_zero(const qp_space &s)
+{
+    for (int j = 2; j <= s.n; j++) {
+        const double *gcol = &qp_g(s, 1, j);
+        for (int i = 0; i < j - 1; i++)
+            if (!(gcol[i] == 0.0) || std::signbit(gcol[i])) return false;
+    }
+    return true;
+}
+
+// Factorisation of a G whose upper triangle is +0, without the shift
+// search: R = diag(sqrt g_ii) and T = R^-1 with exactly the entries the
+// general loops below leave (their sums over +0 products stay +0, so R has +0
+// above the diagonal and T -0 above it and +0 below). Returns false, leaving
+// nothing of use written, when G is not of that form or a pivot falls below
+// tol; the general factorisation then runs as it would have.
+static bool diagonal_factor(qp_space &s)
+{
+    int n = s.n;
+    if (!upper_is_zero(s)) return false;
+    for (int i = 1; i <= n; i++)
+        if (qp_g(s, i, i) - 0.0 < s.tol) return false;
+    for (int j = 1; j <= n; j++) {
+        double *rj = qp_rcol(s, j);
+        for (int i = 0; i < j - 1; i++) rj[i] = 0.0;
+        rj[j - 1] = std::sqrt(qp_g(s, j, j) - 0.0);
+    }
+    for (int j = 1; j <= n; j++) {
+        double *tj = &qp_t(s, 1, j);
+        for (int i = 0; i < j - 1; i++) tj[i] = -0.0;
+        tj[j - 1] = 1.0 / qp_r(s, j, j);
+        for (int i = j; i < n; i++) tj[i] = 0.0;
+    }
+    return true;
+}
+
 double qp_factor(qp_space &s)
 {
     int n = s.n;
@@ -138,7 +176,8 @@ double qp_factor(qp_space &s)
             double gij = qp_g(s, i, j);
             double den = std::fabs(gij) + std::fabs(gii - gjj);
             double h = -min_num(gii, gjj);
-            if (den > 0.0) h += gij * gij / den;
+            // A zero gij adds exactly +0 whatever den is: no division.
+            if (den > 0.0) h += gij == 0.0 ? 0.0 : gij * gij / den;
             sigma0 = max_num(sigma0, h);
         }
     }
@@ -149,6 +188,9 @@ double qp_factor(qp_space &s)
         sigma = 2.0 * sigma0;
         set_diagonal(s, sigma);
     }
+
+    // A diagonal G (every entry above the diagonal +0) has a diagonal factor.
+    if (diagonal_factor(s)) return sigma;
 
     // Cholesky factorisation G = R'R by columns from the upper triangle;
     // a pivot below tol raises the shift and starts again.

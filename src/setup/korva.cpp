@@ -23,6 +23,15 @@ static double compute_epsmac()
     return X * 2.0 * 2.0;
 }
 
+// The loop above depends on nothing but the arithmetic, and its volatile
+// steps cost more than a short solve's set-up: it runs once per process
+// (the first solve of any thread), every solve reading the same value.
+static double machine_epsmac()
+{
+    static const double epsmac = compute_epsmac();
+    return epsmac;
+}
+
 // " %s\t %22.14e\n" with a blank label and x_1, then one line per further x_i.
 static void print_point(solve_state &st, int nparam, const double *x)
 {
@@ -199,10 +208,10 @@ static void set_up(solve_state &st, entry_problem &ep)
     const korva_args &a = *ep.a;
     const int nparam = a.nparam;
     ep.cs = make_cons(ep.ncon > 0 ? ep.ncon : 0, nparam);
-    ep.vars.x = make_dv(nparam + 1);
-    ep.vars.xlow = make_dv(nparam);
-    ep.vars.xupp = make_dv(nparam);
-    ep.vars.mult = make_dv(nparam + 1);
+    // x heads one block with the bounds, the multipliers and hsign.
+    const int dlen[] = {nparam + 1, nparam, nparam, nparam + 1, a.neqn};
+    double **const dvec[] = {&ep.vars.x, &ep.vars.xlow, &ep.vars.xupp, &ep.vars.mult, &ep.hsign};
+    make_dv_group(5, dlen, dvec);
     for (int i = 1; i <= nparam; i++) {
         if (a.x != nullptr) ep.vars.x[i] = a.x[i - 1];
         if (a.xlow != nullptr) ep.vars.xlow[i] = a.xlow[i - 1];
@@ -212,14 +221,13 @@ static void set_up(solve_state &st, entry_problem &ep)
 
     st.iter = 0;
     st.iterating = 1;
-    st.epsmac = compute_epsmac();
+    st.epsmac = machine_epsmac();
     st.epsmac100 = 100.0 * st.epsmac;
     st.sqrteps = std::sqrt(st.epsmac);
     st.infbnd = a.infbnd;
     st.fdstep = a.fdstep;
     st.q_hold = 0;
     st.force_update = 0;
-    ep.hsign = make_dv(a.neqn);
     st.inform = 0;
     st.plevel = a.iprint % 10;
     st.pfreq = a.iprint - st.plevel > 1 ? a.iprint - st.plevel : 1;

@@ -181,7 +181,8 @@ void mark_new_point();
 // "Run-time error in make_dv" (make_iv, make_dm) to stderr without a newline
 // and exit with status 1.
 
-// Allocation hook (calloc by default); tests swap it to force failures.
+// Allocation hook (a zero-filled malloc by default, calloc's contract);
+// tests swap it to force failures.
 extern void *(*korva_calloc)(size_t, size_t);
 
 // Blocks allocated while a solve runs are linked into that solve's arena; on
@@ -204,6 +205,12 @@ void free_dv(double *v);
 void free_iv(int *v);
 void free_dm(int nrows, double **A);
 
+// Several vectors from one allocation: *out[k] becomes a vector of len[k]
+// elements laid out as make_dv(len[k]) (make_iv) would give it. The group
+// is released at once by free_dv (free_iv) of its first vector, *out[0].
+void make_dv_group(int count, const int *len, double **const *out);
+void make_iv_group(int count, const int *len, int **const *out);
+
 // Record arrays, 1-based, zero-filled; each grad from make_dv(nparam).
 obj_rec *make_objs(int n, int nparam);
 con_rec *make_cons(int n, int nparam);
@@ -213,8 +220,24 @@ void free_cons(int n, con_rec *c);
 // --------------------------------------------------------- numeric helpers
 
 void set_diag(int n, double a, double **A);
-double dot_dv(int n, const double *x, const double *y);
-void mat_vec(int m, int n, double **A, const double *x, double *y);
+// x'y and y = A x over elements 1..n, each sum from 0 in ascending order.
+// Defined here so that the many short products of an iteration are
+// compiled into their callers.
+inline double dot_dv(int n, const double *x, const double *y)
+{
+    double s = 0.0;
+    for (int i = 1; i <= n; i++) s += x[i] * y[i];
+    return s;
+}
+
+inline void mat_vec(int m, int n, double **A, const double *x, double *y)
+{
+    for (int i = 1; i <= m; i++) {
+        double s = 0.0;
+        for (int j = 1; j <= n; j++) s += A[i][j] * x[j];
+        y[i] = s;
+    }
+}
 void copy_pad_dm(int n, int m, double **A, double **B);
 double *column_dv(int col, double **A, int n);
 // Flat column-major copy (0-based storage, element (r,c) at (c-1)*nrows+r-1).
@@ -225,6 +248,8 @@ void signed_penalty(solve_state &st, int nparam, int neqn, const double *hsign, 
                     const double *P, con_rec *cs, int scale_job, int sum_job,
                     double *gp);
 
+// The vectors of vars and hsign are one group headed by vars->x (the entry
+// allocates them so); releasing x releases them all.
 void free_problem(int nparam, int ncon, var_rec *vars, double *hsign,
                   int *ph1_map, int *con_list, con_rec *cs);
 

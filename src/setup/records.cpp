@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "korva_internal.h"
 
@@ -16,9 +17,29 @@ KORVA_API int x_is_new = 1;
 
 void mark_new_point() { __atomic_store_n(&x_is_new, 1, __ATOMIC_RELAXED); }
 
+// calloc's contract by malloc and a fill: the C library's calloc takes every
+// block from its general free lists, while malloc first reuses the small
+// blocks the solve before this one released, which makes the set-up of a
+// short solve markedly cheaper.
+// (The fill is a routine of its own: the compiler would turn malloc and a
+// fill seen together back into calloc.)
+__attribute__((noinline)) static void zero_fill(void *p, size_t bytes)
+{
+    std::memset(p, 0, bytes);
+}
+
+static void *zeroed_alloc(size_t count, size_t size)
+{
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    size_t bytes = count * size;
+    void *p = malloc(bytes);
+    if (p != nullptr) zero_fill(p, bytes);
+    return p;
+}
+
 // Every allocation of the library goes through this pointer; tests replace it
 // to exercise the out-of-memory path.
-void *(*korva_calloc)(size_t, size_t) = calloc;
+void *(*korva_calloc)(size_t, size_t) = zeroed_alloc;
 
 // ------------------------------------------------------------------ arena
 // Each block carries a header that links it into the arena of the solve
@@ -115,15 +136,47 @@ int *make_iv(int n)
 
 double **make_dm(int nrows, int ncols)
 {
+    // One block: the row pointers, then the rows one after the other (each
+    // with its unused element 0).
     size_t nr = nrows > 0 ? (size_t)nrows : 1;
     size_t nc = ncols > 0 ? (size_t)ncols : 1;
-    double **A = (double **)block_alloc(nr + 1, sizeof(double *));
+    static_assert(sizeof(double *) == sizeof(double), "row pointers take one slot each");
+    double **A = nullptr;
+    if (nc + 1 <= (SIZE_MAX / sizeof(double) - (nr + 1)) / nr)
+        A = (double **)block_alloc(nr + 1 + nr * (nc + 1), sizeof(double));
     if (A == nullptr) alloc_failure("Run-time error in make_dm");
-    for (size_t i = 1; i <= nr; i++) {
-        A[i] = (double *)block_alloc(nc + 1, sizeof(double));
-        if (A[i] == nullptr) alloc_failure("Run-time error in make_dm");
-    }
+    double *rows = reinterpret_cast<double *>(A + nr + 1);
+    for (size_t i = 1; i <= nr; i++) A[i] = rows + (i - 1) * (nc + 1);
     return A;
+}
+
+// Vector k of a group starts where the vectors before it end; each takes the
+// length make_dv would give it (element 0 and at least one more).
+template <class T>
+static void make_group(int count, const int *len, T **const *out, const char *msg)
+{
+    size_t total = 0;
+    for (int k = 0; k < count; k++) {
+        size_t l = len[k] > 0 ? (size_t)len[k] : 1;
+        if (l + 1 > SIZE_MAX / sizeof(T) - total) alloc_failure(msg);
+        total += l + 1;
+    }
+    T *block = (T *)block_alloc(total, sizeof(T));
+    if (block == nullptr) alloc_failure(msg);
+    for (int k = 0; k < count; k++) {
+        *out[k] = block;
+        block += (len[k] > 0 ? (size_t)len[k] : 1) + 1;
+    }
+}
+
+void make_dv_group(int count, const int *len, double **const *out)
+{
+    make_group(count, len, out, "Run-time error in make_dv");
+}
+
+void make_iv_group(int count, const int *len, int **const *out)
+{
+    make_group(count, len, out, "Run-time error in make_iv");
 }
 
 void free_dv(double *v) { block_free(v); }
@@ -132,8 +185,7 @@ void free_iv(int *v) { block_free(v); }
 void free_dm(int nrows, double **A)
 {
     if (A == nullptr) return;
-    int nr = nrows > 0 ? nrows : 1;
-    for (int i = 1; i <= nr; i++) block_free(A[i]);
+    (void)nrows; // the rows live in the block of the row pointers
     block_free(A);
 }
 
@@ -185,22 +237,6 @@ void set_diag(int n, double a, double **A)
     for (int i = 1; i <= n; i++) {
         for (int j = 1; j <= n; j++) A[i][j] = 0.0;
         A[i][i] = a;
-    }
-}
-
-double dot_dv(int n, const double *x, const double *y)
-{
-    double s = 0.0;
-    for (int i = 1; i <= n; i++) s += x[i] * y[i];
-    return s;
-}
-
-void mat_vec(int m, int n, double **A, const double *x, double *y)
-{
-    for (int i = 1; i <= m; i++) {
-        double s = 0.0;
-        for (int j = 1; j <= n; j++) s += A[i][j] * x[j];
-        y[i] = s;
     }
 }
 
@@ -265,12 +301,9 @@ void free_problem(int nparam, int ncon, var_rec *vars, double *hsign,
                   int *ph1_map, int *con_list, con_rec *cs)
 {
     (void)nparam;
-    free_dv(vars->x);
-    free_dv(vars->xlow);
-    free_dv(vars->xupp);
-    free_dv(vars->mult);
+    free_dv(vars->x); // the bounds, the multipliers and hsign share its block
     vars->x = vars->xlow = vars->xupp = vars->mult = nullptr;
-    free_dv(hsign);
+    (void)hsign;
     free_iv(ph1_map);
     free_iv(con_list);
     free_cons(ncon, cs);
