@@ -11,7 +11,12 @@
 // t = the objective there. Each solve is repeated in-process until about
 // min_ms milliseconds have passed; the time per solve reported is the fastest
 // repetition with the time spent inside the problem's callbacks taken out
-// (for SLSQP the whole epigraph callbacks count as callback time).
+// (for SLSQP the whole epigraph callbacks count as callback time), and with
+// the benchmark's own timing of each callback taken out too: the part of the
+// two clock reads around a callback that falls outside the measured window,
+// calibrated at the start, times the number of timed callbacks. korva calls
+// one function at a time and SLSQP all of them at once, so without this the
+// timer itself would count as korva's time several times as often.
 //
 // Per problem: iterations (korva only; NLopt does not report SLSQP's),
 // function values and gradients computed, points evaluated (SLSQP: every
@@ -47,12 +52,45 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
+// Seconds a timed callback scope costs outside its own measured window
+// (calibrated in main).
+double scope_cost = 0.0;
+
+// Time of one solve outside the callbacks and outside their timing.
+double library_seconds(double seconds, double callback_seconds, long scopes)
+{
+    return std::max(0.0, seconds - callback_seconds - (double)scopes * scope_cost);
+}
+
+// Calibration: an empty timed scope repeated; the time it takes in all, less
+// the time its own window measures. The smallest of several rounds.
+__attribute__((noinline)) void empty_scope(clock_type::duration *inside)
+{
+    clock_type::time_point t0 = clock_type::now();
+    *inside += clock_type::now() - t0;
+}
+
+double calibrate_scope_cost()
+{
+    const int n = 1000000;
+    double best = HUGE_VAL;
+    for (int round = 0; round < 7; round++) {
+        clock_type::duration inside{};
+        auto t0 = clock_type::now();
+        for (int i = 0; i < n; i++) empty_scope(&inside);
+        double total = std::chrono::duration<double>(clock_type::now() - t0).count();
+        best = std::min(best, (total - std::chrono::duration<double>(inside).count()) / n);
+    }
+    return std::max(0.0, best);
+}
+
 // The epigraph problem handed to NLopt, with its counters.
 struct epigraph {
     const test_problem *p;
     long points = 0;        // evaluations of the objective t (one per point)
     long values = 0;        // problem function values computed
     long gradients = 0;     // problem gradients computed
+    long scopes = 0;        // timed callbacks
     clock_type::duration in_callbacks{};
     std::vector<double> x, g;  // scratch: x without t, one gradient
 };
@@ -60,7 +98,7 @@ struct epigraph {
 struct timed {
     epigraph *e;
     clock_type::time_point t0;
-    explicit timed(epigraph *e_) : e(e_), t0(clock_type::now()) {}
+    explicit timed(epigraph *e_) : e(e_), t0(clock_type::now()) { ++e->scopes; }
     ~timed() { e->in_callbacks += clock_type::now() - t0; }
 };
 
@@ -140,7 +178,7 @@ void epi_constraints(unsigned m, double *result, unsigned n, const double *z, do
 struct peer_result {
     int code = 0;
     double fmax = 0.0, violation = 0.0;
-    long points = 0, values = 0, gradients = 0;
+    long points = 0, values = 0, gradients = 0, scopes = 0;
     double seconds = 0.0, callback_seconds = 0.0;
 };
 
@@ -191,6 +229,7 @@ peer_result slsqp_solve(const test_problem &p)
     r.points = e.points;
     r.values = e.values;
     r.gradients = e.gradients;
+    r.scopes = e.scopes;
     nlopt_destroy(opt);
 
     // The objective and the constraint violation at the returned x.
@@ -211,6 +250,7 @@ struct row {
     std::string family;
     bool both = false;
     double ratio = 0.0;
+    double raw_ratio = 0.0;  // with the timing of the callbacks left in
 };
 
 const char *family_of(const test_problem &p, bool nonlinear_table)
@@ -232,33 +272,40 @@ void bench_table(const std::vector<test_problem> &table, bool nonlinear_table, d
 
         // korva: the first solve gives the counts, the fastest one the time.
         run_result k = run_problem(p, mode, first);
-        double k_lib = std::max(0.0, k.seconds - k.callback_seconds);
+        // One timed scope per callback (the gradients are analytic).
+        long k_scopes = k.nobjfun + k.nconfun + k.nobjgrad + k.ncongrad;
+        double k_lib = library_seconds(k.seconds, k.callback_seconds, k_scopes);
+        double k_raw = library_seconds(k.seconds, k.callback_seconds, 0);
         double spent = k.seconds;
         for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
             run_result r = run_problem(p, mode, again);
             spent += r.seconds;
-            k_lib = std::min(k_lib, std::max(0.0, r.seconds - r.callback_seconds));
+            k_lib = std::min(k_lib, library_seconds(r.seconds, r.callback_seconds, k_scopes));
+            k_raw = std::min(k_raw, library_seconds(r.seconds, r.callback_seconds, 0));
         }
         bool k_ok = k.inform == 0 && std::fabs(k.fmax - p.fstar) <= p.ftol;
 
         peer_result s = slsqp_solve(p);
-        double s_lib = std::max(0.0, s.seconds - s.callback_seconds);
+        double s_lib = library_seconds(s.seconds, s.callback_seconds, s.scopes);
+        double s_raw = library_seconds(s.seconds, s.callback_seconds, 0);
         spent = s.seconds;
         for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
             peer_result r = slsqp_solve(p);
             spent += r.seconds;
-            s_lib = std::min(s_lib, std::max(0.0, r.seconds - r.callback_seconds));
+            s_lib = std::min(s_lib, library_seconds(r.seconds, r.callback_seconds, r.scopes));
+            s_raw = std::min(s_raw, library_seconds(r.seconds, r.callback_seconds, 0));
         }
         bool s_ok = s.code > 0 && std::fabs(s.fmax - p.fstar) <= p.ftol && s.violation <= 1e-7;
 
         double ratio = s_lib > 0.0 ? k_lib / s_lib : 0.0;
+        double raw_ratio = s_raw > 0.0 ? k_raw / s_raw : 0.0;
         std::printf("%-15s %-12s %4d %4d %6ld %6ld %9.2f %19.11e %-3s | %3d %6ld %6ld %6ld %9.2f "
                     "%19.11e %-3s | %6.2f\n",
                     p.name, family_of(p, nonlinear_table), mode, k.iterations,
                     k.nobjfun + k.nconfun, k.nobjgrad + k.ncongrad, k_lib * 1e6, k.fmax,
                     k_ok ? "yes" : "NO", s.code, s.points, s.values, s.gradients, s_lib * 1e6,
                     s.fmax, s_ok ? "yes" : "NO", ratio);
-        rows.push_back({family_of(p, nonlinear_table), k_ok && s_ok, ratio});
+        rows.push_back({family_of(p, nonlinear_table), k_ok && s_ok, ratio, raw_ratio});
     }
 }
 
@@ -267,13 +314,14 @@ void bench_table(const std::vector<test_problem> &table, bool nonlinear_table, d
 // korva's callbacks for a mesh problem, timed.
 struct mesh_watch {
     mesh_problem *p;
+    long scopes = 0;
     clock_type::duration in_callbacks{};
 };
 
 struct mesh_timed {
     mesh_watch *w;
     clock_type::time_point t0;
-    explicit mesh_timed(mesh_watch *w_) : w(w_), t0(clock_type::now()) {}
+    explicit mesh_timed(mesh_watch *w_) : w(w_), t0(clock_type::now()) { ++w->scopes; }
     ~mesh_timed() { w->in_callbacks += clock_type::now() - t0; }
 };
 
@@ -307,7 +355,7 @@ void mw_congrad(int n, int j, double *x, double *grad, korva_fun, void *ud)
 
 struct mesh_run {
     int inform = -1, iterations = 0;
-    long values = 0, gradients = 0;
+    long values = 0, gradients = 0, scopes = 0;
     double objective = 0.0, max_con = 0.0, seconds = 0.0, callback_seconds = 0.0;
 };
 
@@ -333,6 +381,7 @@ mesh_run korva_mesh(mesh_problem &p)
           mw_congrad, &w);
     r.seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
     r.callback_seconds = std::chrono::duration<double>(w.in_callbacks).count();
+    r.scopes = w.scopes;
     r.iterations = last_solve_state().iter;
     r.values = p.obj_vals + p.con_vals;
     r.gradients = p.obj_grads + p.con_grads;
@@ -347,7 +396,7 @@ mesh_run korva_mesh(mesh_problem &p)
 // objective row (two for the |f| mode) or constraint.
 struct mesh_epi {
     const mesh_problem *p;
-    long points = 0, values = 0, gradients = 0;
+    long points = 0, values = 0, gradients = 0, scopes = 0;
     clock_type::duration in_callbacks{};
     std::vector<double> g;
 };
@@ -355,7 +404,7 @@ struct mesh_epi {
 struct epi_timed {
     mesh_epi *e;
     clock_type::time_point t0;
-    explicit epi_timed(mesh_epi *e_) : e(e_), t0(clock_type::now()) {}
+    explicit epi_timed(mesh_epi *e_) : e(e_), t0(clock_type::now()) { ++e->scopes; }
     ~epi_timed() { e->in_callbacks += clock_type::now() - t0; }
 };
 
@@ -458,6 +507,7 @@ peer_result slsqp_mesh(const mesh_problem &p)
     r.points = e.points;
     r.values = e.values;
     r.gradients = e.gradients;
+    r.scopes = e.scopes;
     nlopt_destroy(opt);
     r.fmax = objective_at(z.data());
     for (int i = 0; i < np; i++)
@@ -493,33 +543,38 @@ void bench_mesh(double min_seconds, std::vector<row> &rows)
         std::snprintf(name, sizeof name, "%s/%d", c.name, c.m);
 
         mesh_run k = korva_mesh(p);
-        double k_lib = std::max(0.0, k.seconds - k.callback_seconds), spent = k.seconds;
+        double k_lib = library_seconds(k.seconds, k.callback_seconds, k.scopes);
+        double k_raw = library_seconds(k.seconds, k.callback_seconds, 0), spent = k.seconds;
         for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
             mesh_run r = korva_mesh(p);
             spent += r.seconds;
-            k_lib = std::min(k_lib, std::max(0.0, r.seconds - r.callback_seconds));
+            k_lib = std::min(k_lib, library_seconds(r.seconds, r.callback_seconds, r.scopes));
+            k_raw = std::min(k_raw, library_seconds(r.seconds, r.callback_seconds, 0));
         }
         bool k_ok = ref.ok && k.inform == 0 && std::fabs(k.objective - ref.value) <= tol &&
                     k.max_con <= 1e-9;
 
         peer_result s = slsqp_mesh(p);
-        double s_lib = std::max(0.0, s.seconds - s.callback_seconds);
+        double s_lib = library_seconds(s.seconds, s.callback_seconds, s.scopes);
+        double s_raw = library_seconds(s.seconds, s.callback_seconds, 0);
         spent = s.seconds;
         for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
             peer_result r = slsqp_mesh(p);
             spent += r.seconds;
-            s_lib = std::min(s_lib, std::max(0.0, r.seconds - r.callback_seconds));
+            s_lib = std::min(s_lib, library_seconds(r.seconds, r.callback_seconds, r.scopes));
+            s_raw = std::min(s_raw, library_seconds(r.seconds, r.callback_seconds, 0));
         }
         bool s_ok = ref.ok && s.code > 0 && std::fabs(s.fmax - ref.value) <= tol &&
                     s.violation <= 1e-7;
 
         double ratio = s_lib > 0.0 ? k_lib / s_lib : 0.0;
+        double raw_ratio = s_raw > 0.0 ? k_raw / s_raw : 0.0;
         std::printf("%-15s %-12s %4d %4d %6ld %6ld %9.2f %19.11e %-3s | %3d %6ld %6ld %6ld %9.2f "
                     "%19.11e %-3s | %6.2f\n",
                     name, "mesh", p.mode, k.iterations, k.values, k.gradients, k_lib * 1e6,
                     k.objective, k_ok ? "yes" : "NO", s.code, s.points, s.values, s.gradients,
                     s_lib * 1e6, s.fmax, s_ok ? "yes" : "NO", ratio);
-        rows.push_back({"mesh", k_ok && s_ok, ratio});
+        rows.push_back({"mesh", k_ok && s_ok, ratio, raw_ratio});
     }
 }
 
@@ -538,12 +593,15 @@ int main(int argc, char **argv)
     bool with_mesh = argc > 1 && std::strcmp(argv[argc - 1], "--mesh") == 0;
     if (with_mesh) --argc;
     double min_seconds = (argc > 1 ? std::atof(argv[1]) : 10.0) * 1e-3;
+    scope_cost = calibrate_scope_cost();
     std::printf("korva (first mode of each problem) against NLopt SLSQP on the epigraph form.\n"
-                "us: fastest solve, time inside the problem's callbacks taken out.\n"
+                "us: fastest solve, time inside the problem's callbacks and the timing of each\n"
+                "callback (%.1f ns outside its window) taken out.\n"
                 "korva: iter, values (objective + constraint calls), gradients; SLSQP: result "
                 "code, points, values, gradients.\n"
                 "opt: objective within the problem's tolerance of the published optimum "
-                "(SLSQP: and feasible to 1e-7).\n\n");
+                "(SLSQP: and feasible to 1e-7).\n\n",
+                scope_cost * 1e9);
     std::printf("%-15s %-12s %4s %4s %6s %6s %9s %19s %-3s | %3s %6s %6s %6s %9s %19s %-3s | %6s\n",
                 "problem", "family", "mode", "iter", "values", "grads", "us", "objective", "opt",
                 "rc", "points", "values", "grads", "us", "objective", "opt", "k/S");
@@ -552,18 +610,22 @@ int main(int argc, char **argv)
     bench_table(nonlinear_problems(), true, min_seconds, rows);
     if (with_mesh) bench_mesh(min_seconds, rows);
 
-    std::printf("\nMedian time ratio korva / SLSQP over the problems both solved:\n");
+    std::printf("\nMedian time ratio korva / SLSQP over the problems both solved (raw: with the\n"
+                "timing of the callbacks left in):\n");
     for (const char *fam : {"linear HS", "nonlinear HS", "minimax", "mesh"}) {
         if (!with_mesh && std::strcmp(fam, "mesh") == 0) continue;
-        std::vector<double> r;
+        std::vector<double> r, raw;
         int total = 0;
         for (const row &x : rows) {
             if (x.family != fam) continue;
             ++total;
-            if (x.both) r.push_back(x.ratio);
+            if (x.both) {
+                r.push_back(x.ratio);
+                raw.push_back(x.raw_ratio);
+            }
         }
-        std::printf("  %-13s %6.3f   (%zu of %d problems solved by both)\n", fam, median(r),
-                    r.size(), total);
+        std::printf("  %-13s %6.3f   raw %6.3f   (%zu of %d problems solved by both)\n", fam,
+                    median(r), median(raw), r.size(), total);
     }
     return 0;
 }
