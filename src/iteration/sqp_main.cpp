@@ -133,10 +133,10 @@ static int initial_rows(int nparam, int nobj, int nobj_rows, int objmesh, int nc
 
 // Robust mode: the diagonal of the starting Hessian estimate, 1/s_i^2 with
 // s_i the typical size of variable i: its magnitude at the point the phase
-// starts from, at most the width of its bounds when both are finite, and at
-// least 1. Starting from it is starting from the identity in the variables
-// x_i / s_i, so a variable in the thousands and one of order one take
-// first steps of comparable relative size.
+// starts from, at most the width of its bounds when both are finite, at
+// least 1 and at most 1e100. Starting from it is starting from the
+// identity in the variables x_i / s_i, so a variable in the thousands and
+// one of order one take first steps of comparable relative size.
 static double *typical_scale_hessian(const solve_state &st, int nparam, const var_rec *vars)
 {
     double *h0 = make_dv(nparam);
@@ -145,6 +145,8 @@ static double *typical_scale_hessian(const solve_state &st, int nparam, const va
         double lo = vars->xlow[i], hi = vars->xupp[i];
         if (lo > -st.infbnd && hi < st.infbnd && hi - lo < s) s = hi - lo;
         if (!(s >= 1.0)) s = 1.0;
+        // Past 1e100 the square would leave no curvature at all.
+        if (s > 1.0e100) s = 1.0e100;
         h0[i] = 1.0 / (s * s);
     }
     return h0;
