@@ -470,7 +470,7 @@ TEST(QpD1, GammaOnlyInNonlinearRows)
     EXPECT_NEAR(p.qp.lam[2], 1.0, kTol);
     EXPECT_EQ(p.qp.lin[1], 0.0);
     EXPECT_EQ(p.qp.lin[3], 1.0);
-    EXPECT_EQ(p.hess_pad[1][1], 3.0);
+    EXPECT_EQ(p.qp.qmat[1], 3.0);  // the quadratic term's (1,1) element
     // no mesh points: no d1_flag is touched despite positive multipliers
     EXPECT_EQ(p.cs[1].d1_flag, 0);
     EXPECT_EQ(p.cs[2].d1_flag, 0);

@@ -43,6 +43,7 @@ void dir_store_init(solve_state &st, dir_store &q, int nparam, int rows, int nli
     q.ncols = nparam + 1;
     q.rowmat = nullptr;
     q.min_ldwork = 0;
+    q.qmat_hess = false;
     alloc_rows(st, q, rows > 1 ? rows : 1);
     // The vectors of fixed length share one block per type (qmat and list
     // head them).
@@ -85,9 +86,24 @@ void dir_store_free(solve_state &st, dir_store &q)
     st.qp_liwork = 0;
 }
 
-void dir_store_qmat(dir_store &q, double **hess_pad)
+void dir_store_hess(dir_store &q, double **hess)
+{
+    int n = q.ncols, np = q.nparam;
+    for (int r = 1; r <= np; r++) {
+        const double *hr = hess[r];
+        double *col = q.qmat + r; // column-major: element (r, c) at (c-1)*n + r
+        for (int c = 1; c <= np; c++) col[(c - 1) * n] = hr[c];
+    }
+    for (int k = 1; k <= n; k++) {
+        q.qmat[(n - 1) * n + k] = 0.0;
+        q.qmat[(k - 1) * n + n] = 0.0;
+    }
+}
+
+void dir_store_diag(dir_store &q, double w)
 {
     int n = q.ncols;
-    for (int c = 1; c <= n; c++)
-        for (int r = 1; r <= n; r++) q.qmat[(c - 1) * n + r] = hess_pad[r][c];
+    q.qmat_hess = false;
+    for (int k = 1; k <= n * n; k++) q.qmat[k] = 0.0;
+    for (int i = 1; i < n; i++) q.qmat[(i - 1) * n + i] = w;
 }

@@ -38,7 +38,8 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
            int ng_list, int ntot, int nnl, int *qpfail,
            var_rec *vars, double *d, int feasible, obj_rec *os, double fref,
            double *grdpsf, con_rec *cs, dir_store &qp, double **hess,
-           double **hess_pad, double *dout, double margin, int corr)
+           double ** /* hess_pad, unused */, double *dout,
+           double margin, int corr)
 {
     const int *list = qp.list;
     double *x = vars->x;
@@ -126,19 +127,23 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
     }
     int m = r;
 
-    // Quadratic term: hess with a zero row and column for the level
-    // variable (the solver regularises the zero corner).
-    copy_pad_dm(nparam, nparam + 1, hess, hess_pad);
-    dir_store_qmat(qp, hess_pad);
-
     // Solve. The d0 problem keeps its factorisation of the Hessian; the
     // correction, with the same Hessian, reuses it when it has as many
     // variables (its storage may have grown since, which drops it).
+    bool reuse = corr != 0 && qp.factor_nvars == nvars;
+
+    // Quadratic term: hess with a zero row and column for the level
+    // variable (the solver regularises the zero corner). The solver hands
+    // qmat back as it got it, the corner aside, which it sets the same way
+    // each time; a correction that reuses the factorisation finds the same
+    // Hessian still there unless the d1 problem has been solved since.
+    if (!(reuse && qp.qmat_hess)) dir_store_hess(qp, hess);
+
     for (int i = 1; i <= nvars; i++) dout[i] = 0.0;
     if (corr == 0)
         st.qp_iwork[1] = 2;
     else
-        st.qp_iwork[1] = qp.factor_nvars == nvars ? 0 : 1;
+        st.qp_iwork[1] = reuse ? 0 : 1;
     int neqrows = neq - neqn;
     int ldqmat = nparam + 1;
     int ldrows = qp.row_cap;
@@ -148,6 +153,7 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
              st.qp_dwork + 1, &st.qp_ldwork, st.qp_iwork + 1, &st.qp_liwork, &st.epsmac);
 
     qp.factor_nvars = corr == 0 && *qpfail == 0 ? nvars : 0;
+    qp.qmat_hess = true;
 
     // Nothing to read back after a failure or for the correction.
     if (*qpfail != 0 || corr == 1) return;

@@ -29,7 +29,8 @@ void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh,
            int nnl, int neq, int neqn, int nclist, int linmesh, int nlmesh,
            int *qpfail, int nonmono, var_rec *vars, double *d0,
            obj_rec *os, double fmax, double *grdpsf, con_rec *cs,
-           dir_store &qp, double **hess_pad, double *dout)
+           dir_store &qp, double ** /* hess_pad, unused */,
+           double *dout)
 {
     double *x = vars->x;
     bool absval = nobj_rows > nobj;
@@ -115,9 +116,7 @@ void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh,
 
     // Quadratic term w*I on delta, zero on gamma (regularised by the
     // solver).
-    set_diag(nparam + 1, w, hess_pad);
-    hess_pad[nparam + 1][nparam + 1] = 0.0;
-    dir_store_qmat(qp, hess_pad);
+    dir_store_diag(qp, w);
 
     // Solve.
     for (int i = 1; i <= nparam + 1; i++) dout[i] = 0.0;

@@ -146,9 +146,33 @@ static bool phase1_within_tolerance(int nparam, int nobj, const obj_rec *os)
     return true;
 }
 
+// The working fields of one search_dir call, all set by search_dir before
+// use. The empty constructor leaves them unset, so that building a dir_call
+// costs no block fill of the whole record each iteration.
+struct dir_work {
+    dir_work() {}
+    int nineq;
+    int nlin;
+    bool absval;
+    bool prn;
+    double *x;
+    double *d1;
+    int qpfail;
+    int nvars;
+    int rows;
+    int sl_ncon;
+    int sl_nobj;
+    double f_front;
+    double dnorm;
+    double rhol;
+    double rhog;
+    bool sl_ran;
+    double *hd0;
+};
+
 // The parts of the search direction share one record: the arguments of
-// search_dir, then what one part hands to the next.
-struct dir_call {
+// search_dir, and (in the base) what one part hands to the next.
+struct dir_call : dir_work {
     int nparam;
     int nobj;
     int nobj_rows;
@@ -194,24 +218,6 @@ struct dir_call {
     ls_fail_rec *ls_fail;
     korva_fun objfun;
     korva_fun confun;
-    // Set up by search_dir.
-    int nineq = 0;
-    int nlin = 0;
-    bool absval = false;
-    bool prn = false;
-    double *x = nullptr;
-    double *d1 = nullptr;
-    int qpfail = 0;
-    int nvars = 0;
-    int rows = 0;
-    int sl_ncon = 0;
-    int sl_nobj = 0;
-    double f_front = 0;
-    double dnorm = 0;
-    double rhol = 0;
-    double rhog = 0;
-    bool sl_ran = false;
-    double *hd0 = nullptr;
 };
 
 // What a part returns when the next part is to go on.
@@ -713,7 +719,7 @@ int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh
                double **hess_pad, double *val_save, double *hsign, ls_fail_rec *ls_fail,
                korva_fun objfun, korva_fun confun)
 {
-    dir_call dc{nparam,    nobj,      nobj_rows, objmesh,   nnl,     neq,      neqn,      nnonlin,
+    dir_call dc{{},        nparam,    nobj,      nobj_rows, objmesh,   nnl,     neq,      neqn,      nnonlin,
                 linmesh,   nlmesh,    nclist,    feasible,  step,    eps,      eqtol,     ktnorm,
                 SNECV,     Ck,        d0norm,    dir_deriv, ph1_map, con_list, eval_list, lin_front,
                 lin_list,  val_known, vars,      d,         dtilde,  cs,       os,        fmax4,

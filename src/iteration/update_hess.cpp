@@ -18,6 +18,18 @@
 
 namespace {
 
+// Two doubles as one vector (SSE2); the arithmetic is done lane by lane.
+typedef double pair_v __attribute__((vector_size(16)));
+
+inline pair_v load_pair(const double *p)
+{
+    pair_v v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store_pair(double *p, pair_v v) { __builtin_memcpy(p, &v, sizeof v); }
+
 // Parts of the Lagrangian gradient: objectives (A), nonlinear inequalities
 // (B) and signed nonlinear equalities (E), each element summed from 0 in
 // ascending record order. Only records with a non-zero multiplier add a
@@ -208,10 +220,22 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
             double *eta = w_eta;
             for (int i = 1; i <= nparam; i++) eta[i] = (1.0 - theta) * w[i] + theta * gamma[i];
             double seta = (1.0 - theta) * sBs + theta * sy;
+            // Two elements of a row at a time, one per lane of a vector;
+            // each lane evaluates the very expression of the plain loop.
             for (int i = 1; i <= nparam; i++) {
-                for (int j = i; j <= nparam; j++) {
-                    double h = hess[i][j] - w[j] * w[i] / sBs + eta[j] * eta[i] / seta;
-                    hess[i][j] = h;
+                double *hrow = hess[i];
+                const double wi = w[i], ei = eta[i];
+                int j = i;
+                for (; j + 1 <= nparam; j += 2) {
+                    pair_v h = load_pair(hrow + j) - load_pair(w + j) * wi / sBs +
+                               load_pair(eta + j) * ei / seta;
+                    store_pair(hrow + j, h);
+                    hess[j][i] = h[0];
+                    hess[j + 1][i] = h[1];
+                }
+                for (; j <= nparam; j++) {
+                    double h = hrow[j] - w[j] * wi / sBs + eta[j] * ei / seta;
+                    hrow[j] = h;
                     hess[j][i] = h;
                 }
             }

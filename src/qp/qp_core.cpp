@@ -111,8 +111,10 @@ static void qp_refine(qp_space &s, qp_iter &it)
     }
 }
 
-// Magnitude measure of the iterate.
-static double magnitude(const qp_space &s, qp_iter &it)
+// Magnitude measure of the iterate (compiled into its callers: it runs
+// after every step, and a call costs as much as its short loop).
+__attribute__((always_inline)) static inline double magnitude(const qp_space &s,
+                                                               qp_iter &it)
 {
     double mu = 0.0;
     for (int i = 1; i <= s.n; i++) {
@@ -137,7 +139,18 @@ static void qp_newton(qp_space &s, qp_iter &it)
     double buf[qp_chunk];
     if (na > 0 && n < qp_small) {
         qp_lsolve(s, sv);
-        for (int k = 1; k <= n; k++) {
+        // Two rows of T at a time, one per lane; G s still gains row k
+        // before row k+1.
+        int k = 1;
+        for (; k + 1 <= n; k += 2) {
+            qp_v2 sk = {0.0, 0.0};
+            for (int p = 1; p <= na; p++) sk += qp_load2(&qp_t(s, k, p)) * sv[p - 1];
+            s.x[k - 1] += sk[0];
+            s.x[k] += sk[1];
+            for (int j = 1; j <= n; j++)
+                s.gvec[j - 1] = s.gvec[j - 1] + qp_g(s, k, j) * sk[0] + qp_g(s, k + 1, j) * sk[1];
+        }
+        for (; k <= n; k++) {
             double sk = 0.0;
             for (int p = 1; p <= na; p++) sk += qp_t(s, k, p) * sv[p - 1];
             s.x[k - 1] += sk;
@@ -164,7 +177,15 @@ static void qp_newton(qp_space &s, qp_iter &it)
 
     // Newton step in the free space.
     if (na < n && n < qp_small) {
-        for (int i = 1; i <= n; i++) {
+        // Two rows of T at a time, one per lane.
+        int i = 1;
+        for (; i + 1 <= n; i += 2) {
+            qp_v2 sum = {0.0, 0.0};
+            for (int p = na + 1; p <= n; p++) sum += qp_load2(&qp_t(s, i, p)) * pcol[p - 1];
+            s.x[i - 1] -= sum[0];
+            s.x[i] -= sum[1];
+        }
+        for (; i <= n; i++) {
             double sum = 0.0;
             for (int p = na + 1; p <= n; p++) sum += qp_t(s, i, p) * pcol[p - 1];
             s.x[i - 1] -= sum;
@@ -419,6 +440,10 @@ static add_result qp_add(qp_space &s, qp_iter &it)
         pcol = qp_rcol(s, s.nactive + 1);
     }
 
+    // The coefficients c of the first pass are those test 2 may already
+    // have left in gvec (nothing has changed R or pcol since).
+    bool c_ready = have_c && !dependent;
+
     // The step, possibly in parts.
     for (;;) {
         // After a release forced by a dependent constraint the tests are
@@ -437,7 +462,8 @@ static add_result qp_add(qp_space &s, qp_iter &it)
         it.pdrop = 0;
         if (s.nactive > 0) {
             // Coefficients of the new normal in the active normals.
-            qp_usolve(s, pcol);
+            if (!c_ready) qp_usolve(s, pcol);
+            c_ready = false;
             // Ratio test: a multiplier that reaches zero first shortens the step.
             ratio_test(s, it);
             if (it.pdrop != 0) {
@@ -496,8 +522,19 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
     s.tol = tol;
     qp_layout(s, work);
 
-    qp_iter it{};
+    // Every field set one by one (a zero-initialiser compiles to a block
+    // fill whose start-up costs more than these stores).
+    qp_iter it;
+    it.status = 0;
+    it.kadd = 0;
+    it.resid = it.pivot = it.xfac = it.tstep = it.tsum = 0.0;
+    it.pdrop = 0;
+    it.rhomin = it.magmax = 0.0;
+    it.itcount = 0;
     it.itmax = itmax;
+    it.chkcount = 0;
+    it.nend = 0;
+    it.phase = 0;
 
     // Empty active set.
     s.nactive = 0;
@@ -506,24 +543,41 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
     // Row scale factors; an all-zero row is either ignored or cannot hold.
     // With many variables the squared norms of a block of rows are summed
     // column by column, each over ascending i as row by row.
-    double sq[qp_chunk];
+    // With few, two neighbouring rows at a time, one per lane, and their
+    // scale factors 1/sqrt likewise (used only where the sum is positive).
+    double sq[qp_chunk], sc[qp_chunk];
     for (int j = 1; j <= m; j++) {
-        double ss = 0.0;
-        if (n < qp_small) {
-            for (int i = 1; i <= n; i++) ss += qp_a(s, j, i) * qp_a(s, j, i);
-        } else {
-            if ((j - 1) % qp_chunk == 0) {
-                int len = m - j + 1 < qp_chunk ? m - j + 1 : qp_chunk;
+        if ((j - 1) % qp_chunk == 0) {
+            int len = m - j + 1 < qp_chunk ? m - j + 1 : qp_chunk;
+            if (n < qp_small) {
+                int r = 0;
+                for (; r + 2 <= len; r += 2) {
+                    qp_v2 acc = {0.0, 0.0};
+                    for (int i = 1; i <= n; i++) {
+                        qp_v2 a = qp_load2(rowmat + (j - 1) + r + (std::size_t)(i - 1) * ldrows);
+                        acc += a * a;
+                    }
+                    qp_store2(sq + r, acc);
+                    qp_store2(sc + r, 1.0 / qp_sqrt2(acc));
+                }
+                for (; r < len; r++) {
+                    double ss = 0.0;
+                    for (int i = 1; i <= n; i++) ss += qp_a(s, j + r, i) * qp_a(s, j + r, i);
+                    sq[r] = ss;
+                    sc[r] = 1.0 / std::sqrt(ss);
+                }
+            } else {
                 for (int r = 0; r < len; r++) sq[r] = 0.0;
                 for (int i = 1; i <= n; i++) {
                     const double *col = rowmat + (j - 1) + (std::size_t)(i - 1) * ldrows;
                     for (int r = 0; r < len; r++) sq[r] += col[r] * col[r];
                 }
+                for (int r = 0; r < len; r++) sc[r] = 1.0 / std::sqrt(sq[r]);
             }
-            ss = sq[(j - 1) % qp_chunk];
         }
+        double ss = sq[(j - 1) % qp_chunk];
         if (ss > 0.0) {
-            s.cscale[j - 1] = 1.0 / std::sqrt(ss);
+            s.cscale[j - 1] = sc[(j - 1) % qp_chunk];
             continue;
         }
         if (negcst[j - 1] != 0.0) {

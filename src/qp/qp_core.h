@@ -27,7 +27,11 @@
 #ifndef KORVA_QP_CORE_H
 #define KORVA_QP_CORE_H
 
+#include <cmath>
 #include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The problem and the views of the workspace shared by the routines of the
 // core during one solve.
@@ -115,6 +119,16 @@ inline qp_v2 qp_load2(const double *p)
 
 inline void qp_store2(double *p, qp_v2 v) { __builtin_memcpy(p, &v, sizeof v); }
 
+// Square roots of both lanes, each correctly rounded as std::sqrt's.
+inline qp_v2 qp_sqrt2(qp_v2 v)
+{
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(v);
+#else
+    return qp_v2{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
 // Below this many variables the plain loops are faster than the blocked
 // kernels; both give the same results.
 constexpr int qp_small = 8;
@@ -138,8 +152,8 @@ void qp_rowdots_swept(double *y, const double *M, std::size_t ld, int nr, int nc
 // products of nr consecutive rows of a column-major matrix with v, each
 // summed from 0 in ascending c exactly as a row-by-row loop would. With many
 // columns they are swept column by column so that the inner loop runs over
-// contiguous storage; with few, row by row costs less than the sweep's
-// set-up.
+// contiguous storage; with few, rows two at a time (one per lane) cost
+// less than the sweep's set-up.
 inline void qp_rowdots(double *y, const double *M, std::size_t ld, int nr, int nc,
                        const double *v)
 {
@@ -147,7 +161,14 @@ inline void qp_rowdots(double *y, const double *M, std::size_t ld, int nr, int n
         qp_rowdots_swept(y, M, ld, nr, nc, v);
         return;
     }
-    for (int r = 0; r < nr; r++) {
+    // Two neighbouring rows at a time, one per lane.
+    int r = 0;
+    for (; r + 2 <= nr; r += 2) {
+        qp_v2 sum = {0.0, 0.0};
+        for (int c = 0; c < nc; c++) sum += qp_load2(M + r + (std::size_t)c * ld) * v[c];
+        qp_store2(y + r, sum);
+    }
+    for (; r < nr; r++) {
         double sum = 0.0;
         for (int c = 0; c < nc; c++) sum += M[r + (std::size_t)c * ld] * v[c];
         y[r] = sum;

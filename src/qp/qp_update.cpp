@@ -346,6 +346,13 @@ void qp_tprod(const qp_space &s, double *pcol)
         pcol[p + 1] = s2;
         pcol[p + 2] = s3;
     }
+    // With few variables two columns share a vector.
+    for (; n < qp_small && p + 1 <= n; p += 2) {
+        const double *t0 = &qp_t(s, 1, p);
+        qp_v2 s01 = {0.0, 0.0};
+        for (int j = 0; j < n; j++) s01 += qp_v2{t0[j], t0[j + n]} * g[j];
+        qp_store2(pcol + p - 1, s01);
+    }
     for (; p <= n; p++) {
         const double *tp = &qp_t(s, 1, p);
         double sum = 0.0;

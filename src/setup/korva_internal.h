@@ -302,6 +302,8 @@ struct dir_store {
     int min_ldwork;   // the solver workspace never shrinks below this
     int factor_nvars; // order of the factorisation kept at the end of the
                       // solver workspace by the d0 problem (0: none)
+    bool qmat_hess;   // qmat still holds the Hessian of the last d0 or
+                      // correction problem (the d1 problem overwrites it)
     double *rowmat;
     double *cst;
     int *row_rec;
@@ -333,8 +335,12 @@ inline double &dir_row(dir_store &q, int r, int c)
 {
     return q.rowmat[(size_t)(c - 1) * (size_t)q.row_cap + (size_t)(r - 1)];
 }
-// The quadratic term: ncols x ncols copy of hess_pad (column-major).
-void dir_store_qmat(dir_store &q, double **hess_pad);
+// The quadratic term (ncols x ncols, column-major) from the nparam x nparam
+// hess, with a zero row and column for the level variable.
+void dir_store_hess(dir_store &q, double **hess);
+// The quadratic term w*I on the nparam step variables, zero on the level
+// variable.
+void dir_store_diag(dir_store &q, double w);
 
 // ------------------------------------------------------------ entry side
 
