@@ -113,7 +113,7 @@ struct sd_problem {
     var_rec vars{};
     obj_rec *os;
     con_rec *cs;
-    double **hess, **hess_pad;
+    double **hess;
     dir_store qp{};
     double *d, *dtilde, *grdpsf, *P,
         *val_save, *hsign;
@@ -153,7 +153,6 @@ struct sd_problem {
         cs = make_cons(ncon, nparam);
         hess = make_dm(nparam, nparam);
         set_diag(nparam, 1.0, hess);
-        hess_pad = make_dm(npad, npad);
         d = make_dv(nparam + 1);
         dtilde = make_dv(npad);
         grdpsf = make_dv(nparam);
@@ -184,7 +183,6 @@ struct sd_problem {
         free_objs(nobj, os);
         free_test_cons(ncon, cs);
         free_dm(nparam, hess);
-        free_dm(nparam + 1 > neqn ? nparam + 1 : neqn, hess_pad);
         for (double *v : {d, dtilde, grdpsf, P,
                           val_save, hsign})
             free_dv(v);
@@ -200,7 +198,7 @@ struct sd_problem {
                    nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck,
                    &d0norm, &dir_deriv, ph1_map, con_list, eval_list,
                    &lin_front, lin_list, val_known, &vars, d, dtilde, cs, os,
-                   &fmax4, &merit_ref, &fmax, &psf, grdpsf, P, qp, hess, hess_pad, val_save, hsign,
+                   &fmax4, &merit_ref, &fmax, &psf, grdpsf, P, qp, hess, val_save, hsign,
                    &ls_fail, objfun, confun);
         // As the main loop does: the routine's outcome becomes inform.
         if (outcome != 0) solver_state.inform = outcome;

@@ -22,8 +22,7 @@ struct Problem {
     var_rec vars{};
     obj_rec *os;
     con_rec *cs;
-    double **hess, **hess_pad;
-    int hess_pad_rows;
+    double **hess;
     dir_store qp{};
     double *dout, *d, *grdpsf;
 
@@ -37,8 +36,6 @@ struct Problem {
         dir_store_init(solver_state, qp, np, 1, ncon + nobj, nobj, std::max(np + 1, ncon), ncon);
         hess = make_dm(np, np);
         set_diag(np, 1.0, hess);
-        hess_pad_rows = std::max(np + 1, ncon);
-        hess_pad = make_dm(hess_pad_rows, hess_pad_rows);
         dout = make_dv(np + 1);
         d = make_dv(np + 1);
         grdpsf = make_dv(np);
@@ -65,7 +62,6 @@ struct Problem {
         free_dv(vars.xupp);
         free_dv(vars.mult);
         free_dm(np, hess);
-        free_dm(hess_pad_rows, hess_pad);
         for (double *v : {dout, d, grdpsf}) free_dv(v);
         dir_store_free(solver_state, qp);
     }
@@ -106,7 +102,7 @@ struct Problem {
         int qpfail = -1;
         qp_d0(solver_state, np, nvars, nf_list, nf_rows, objmesh, nl_last, neq, neqn,
               linmesh, nlmesh, ng_list, nvars + rows, nnl, &qpfail, &vars, d, feasible, os,
-              fref, grdpsf, cs, qp, hess, hess_pad, dout, margin, corr);
+              fref, grdpsf, cs, qp, hess, dout, margin, corr);
         return qpfail;
     }
 };
@@ -447,7 +443,7 @@ int run_d1(Problem &p, const D1Case &c, double fmax)
     int qpfail = -1;
     qp_d1(solver_state, p.np, c.nobj, c.nobj_rows, 0, c.nnl, c.neq, c.neqn, c.nclist,
           c.linmesh, c.nlmesh, &qpfail, c.nonmono, &p.vars, p.d, p.os, fmax, p.grdpsf, p.cs,
-          p.qp, p.hess_pad, p.dout);
+          p.qp, p.dout);
     return qpfail;
 }
 

@@ -38,8 +38,7 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
            int ng_list, int ntot, int nnl, int *qpfail,
            var_rec *vars, double *d, int feasible, obj_rec *os, double fref,
            double *grdpsf, con_rec *cs, dir_store &qp, double **hess,
-           double ** /* hess_pad, unused */, double *dout,
-           double margin, int corr)
+           double *dout, double margin, int corr)
 {
     const int *list = qp.list;
     double *x = vars->x;

@@ -29,8 +29,7 @@ void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh,
            int nnl, int neq, int neqn, int nclist, int linmesh, int nlmesh,
            int *qpfail, int nonmono, var_rec *vars, double *d0,
            obj_rec *os, double fmax, double *grdpsf, con_rec *cs,
-           dir_store &qp, double ** /* hess_pad, unused */,
-           double *dout)
+           dir_store &qp, double *dout)
 {
     double *x = vars->x;
     bool absval = nobj_rows > nobj;

@@ -212,7 +212,6 @@ struct dir_call : dir_work {
     double *P;
     dir_store &qp;
     double **hess;
-    double **hess_pad;
     double *val_save;
     double *hsign;
     ls_fail_rec *ls_fail;
@@ -252,7 +251,7 @@ static int direction_d0(solve_state &st, dir_call &dc)
     // d0 and the multipliers.
     qp_d0(st, dc.nparam, dc.nvars, dc.nobj, dc.nobj_rows, dc.objmesh, dc.nnl, dc.neq, dc.neqn,
           dc.linmesh, dc.nlmesh, dc.nclist, dc.nvars + dc.rows, dc.nnl, &dc.qpfail, dc.vars, dc.d,
-          dc.feasible, dc.os, *dc.fmax, dc.grdpsf, dc.cs, dc.qp, dc.hess, dc.hess_pad, dc.d, 0.0,
+          dc.feasible, dc.os, *dc.fmax, dc.grdpsf, dc.cs, dc.qp, dc.hess, dc.d, 0.0,
           0);
     if (dc.qpfail != 0) {
         st.iterating = 0;
@@ -391,7 +390,7 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
         if (need_d1) {
             qp_d1(st, dc.nparam, dc.nobj, dc.nobj_rows, dc.objmesh, dc.nnl, dc.neq, dc.neqn,
                   dc.nclist, dc.linmesh, dc.nlmesh, &dc.qpfail, st.nonmono, dc.vars, dc.d, dc.os,
-                  *dc.fmax, dc.grdpsf, dc.cs, dc.qp, dc.hess_pad, dc.d1);
+                  *dc.fmax, dc.grdpsf, dc.cs, dc.qp, dc.d1);
             if (dc.qpfail != 0) {
                 st.iterating = 0;
                 return dc.feasible ? KORVA_D1_FAILED : KORVA_NONLINEAR_INFEASIBLE;
@@ -691,7 +690,7 @@ static int second_order_correction(solve_state &st, dir_call &dc)
     st.iterating = 1;
     qp_d0(st, dc.nparam, nvars_c, nobj_c, nf_rows_c, dc.objmesh, nl_last, dc.neq, dc.neqn,
           dc.linmesh, dc.nlmesh, c, nvars_c + rows_c, dc.nnl, &dc.qpfail, dc.vars, dc.d,
-          dc.feasible, dc.os, fref, dc.grdpsf, dc.cs, dc.qp, dc.hess, dc.hess_pad, dc.dtilde,
+          dc.feasible, dc.os, fref, dc.grdpsf, dc.cs, dc.qp, dc.hess, dc.dtilde,
           margin, 1);
     double dtnorm = norm_dv(dc.nparam, dc.dtilde);
     // A correction longer than d (or not a number) is discarded.
@@ -716,14 +715,14 @@ int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh
                int *lin_front, int *lin_list, int *val_known, var_rec *vars, double *d,
                double *dtilde, con_rec *cs, obj_rec *os, double *fmax4, double *merit_ref,
                double *fmax, double *psf, double *grdpsf, double *P, dir_store &qp, double **hess,
-               double **hess_pad, double *val_save, double *hsign, ls_fail_rec *ls_fail,
+               double *val_save, double *hsign, ls_fail_rec *ls_fail,
                korva_fun objfun, korva_fun confun)
 {
     dir_call dc{{},        nparam,    nobj,      nobj_rows, objmesh,   nnl,     neq,      neqn,      nnonlin,
                 linmesh,   nlmesh,    nclist,    feasible,  step,    eps,      eqtol,     ktnorm,
                 SNECV,     Ck,        d0norm,    dir_deriv, ph1_map, con_list, eval_list, lin_front,
                 lin_list,  val_known, vars,      d,         dtilde,  cs,       os,        fmax4,
-                merit_ref, fmax,      psf,       grdpsf,    P,       qp,       hess,      hess_pad,
+                merit_ref, fmax,      psf,       grdpsf,    P,       qp,       hess,
                 val_save,  hsign,     ls_fail,   objfun,    confun};
     dc.nineq = st.nineq;
     dc.nlin = dc.nineq - nnl;

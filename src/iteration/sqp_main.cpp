@@ -169,7 +169,6 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     // Work arrays, allocated once for the whole solve; the vectors of each
     // type share one block (d and eval_list head them and release them).
     double **hess = make_dm(nparam, nparam);
-    double **hess_pad = make_dm(nparam + 1, nparam + 1);
     double *d, *dtilde, *eq_hist, *grdpsf, *P, *psmu, *fmax_hist, *val_save;
     int *eval_list, *lin_list, *val_known;
     // The Hessian update's vectors and the multiplier estimate's.
@@ -305,7 +304,7 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
                    nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck, &d0norm,
                    &dir_deriv, ph1_map, con_list, eval_list, &lin_front, lin_list, val_known,
                    vars, d, dtilde, cs, os, &fmax4, &merit_ref, &fmax, &psf, grdpsf, P,
-                   qp, hess, hess_pad, val_save, hsign, &ls_fail, objfun, confun);
+                   qp, hess, val_save, hsign, &ls_fail, objfun, confun);
         if (outcome != 0) st.inform = outcome;
         if (st.iterating == 1 || st.force_update == 1) {
             st.first_iter = 0;
@@ -359,6 +358,5 @@ restore:
     free_dv(d);          // the whole group of double vectors
     free_iv(eval_list);  // and of int vectors
     free_dm(nparam, hess);
-    free_dm(nparam + 1, hess_pad);
     free_dm(neqn, est_mat);
 }

@@ -380,7 +380,7 @@ int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh
                 int *val_known, var_rec *vars, double *d, double *dtilde,
                 con_rec *cs, obj_rec *os, double *fmax4, double *merit_ref,
                 double *fmax, double *psf, double *grdpsf, double *P,
-                dir_store &qp, double **hess, double **hess_pad, double *val_save,
+                dir_store &qp, double **hess, double *val_save,
                 double *hsign, ls_fail_rec *ls_fail, korva_fun objfun, korva_fun confun);
 
 double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, int nobj,
@@ -392,12 +392,12 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
            int nl_last, int neq, int neqn, int linmesh, int nlmesh, int ng_list, int ntot,
            int nnl, int *qpfail, var_rec *vars, double *d, int feasible, obj_rec *os,
            double fref, double *grdpsf, con_rec *cs, dir_store &qp, double **hess,
-           double **hess_pad, double *dout, double margin, int corr);
+           double *dout, double margin, int corr);
 
 void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
            int neq, int neqn, int nclist, int linmesh, int nlmesh, int *qpfail, int nonmono,
            var_rec *vars, double *d0, obj_rec *os, double fmax, double *grdpsf, con_rec *cs,
-           dir_store &qp, double **hess_pad, double *dout);
+           dir_store &qp, double *dout);
 
 int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
                  int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
