@@ -10,6 +10,8 @@
 
 #include "qp_core.h"
 
+namespace KORVA_QP_VARIANT {
+
 namespace {
 
 // Working scalars of one solve.
@@ -668,3 +670,5 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
     *nactive = s.nactive;
     *status = it.status;
 }
+
+}  // namespace KORVA_QP_VARIANT

@@ -33,6 +33,24 @@
 #include <emmintrin.h>
 #endif
 
+// The QP sources are compiled twice: as they are, for problems with few
+// variables, and once more by qp_wide.cpp with the wider loop optimisations
+// that pay on problems with many (qp_solve picks one by the number of
+// variables, see qp_wide_from). Each compilation puts its routines in its
+// own namespace. Neither reorders or contracts a floating-point operation,
+// so both give the same results bit for bit.
+#ifndef KORVA_QP_VARIANT
+#define KORVA_QP_VARIANT qp_narrow
+#endif
+
+// How the factorisation of G is handled (qp_core below).
+enum qp_factor_mode { qp_factor_make = 0, qp_factor_save = 1, qp_factor_reuse = 2 };
+
+// Variables from which qp_solve uses the compilation for many variables.
+constexpr int qp_wide_from = 16;
+
+namespace KORVA_QP_VARIANT {
+
 // The problem and the views of the workspace shared by the routines of the
 // core during one solve.
 struct qp_space {
@@ -223,7 +241,6 @@ void qp_restore(const qp_space &s);
 // made; with qp_factor_reuse it is taken from there instead of being made
 // (qmat must hold the same G, n and ldq be the same). factor_store holds
 // qp_keep_size(ldq) doubles (qp_solve.h).
-enum qp_factor_mode { qp_factor_make = 0, qp_factor_save = 1, qp_factor_reuse = 2 };
 
 void qp_core(int n, int m, int meq, int ldrows, int ldq,
              const double *rowmat, const double *negcst, const double *qlin,
@@ -231,5 +248,17 @@ void qp_core(int n, int m, int meq, int ldrows, int ldq,
              int *nactive, int *actidx, int itmax, double tol, int *status,
              double *work, qp_factor_mode factor_mode = qp_factor_make,
              double *factor_store = nullptr);
+
+}  // namespace KORVA_QP_VARIANT
+
+using namespace KORVA_QP_VARIANT;
+
+// The core of the compilation for many variables (qp_wide.cpp).
+namespace qp_wide {
+void qp_core(int n, int m, int meq, int ldrows, int ldq, const double *rowmat,
+             const double *negcst, const double *qlin, double *qmat, const double *lo,
+             const double *hi, double *x, int *nactive, int *actidx, int itmax, double tol,
+             int *status, double *work, qp_factor_mode factor_mode, double *factor_store);
+}
 
 #endif

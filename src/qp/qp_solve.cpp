@@ -54,8 +54,12 @@ void qp_solve(int *nrows, int *neqrows, int *ldrows, int *nvars, int *ldqmat,
     double *store = *ldwork - minimum >= keep ? dwork + (*ldwork - keep) : nullptr;
     qp_factor_mode mode = flag == 2 ? qp_factor_save : flag == 0 ? qp_factor_reuse : qp_factor_make;
     int nactive = 0, status = 0;
-    qp_core(n, m, *neqrows, ldr, L, rowmat, dwork, qlin, qmat, lo, hi, sol,
-            &nactive, iwork, itmax, t, &status, work, mode, store);
+    if (n >= qp_wide_from)
+        qp_wide::qp_core(n, m, *neqrows, ldr, L, rowmat, dwork, qlin, qmat, lo, hi, sol,
+                         &nactive, iwork, itmax, t, &status, work, mode, store);
+    else
+        qp_core(n, m, *neqrows, ldr, L, rowmat, dwork, qlin, qmat, lo, hi, sol,
+                &nactive, iwork, itmax, t, &status, work, mode, store);
 
     // Translate the core's status; on success spread the multipliers into lam.
     *qpstat = qp_ok;

@@ -7,6 +7,8 @@
 
 #include "qp_core.h"
 
+namespace KORVA_QP_VARIANT {
+
 void qp_rowdots_swept(double *y, const double *M, std::size_t ld, int nr, int nc,
                       const double *v)
 {
@@ -456,3 +458,5 @@ void qp_restore(const qp_space &s)
 {
     for (int i = 1; i <= s.n; i++) qp_g(s, i, i) = s.dsave[i - 1];
 }
+
+}  // namespace KORVA_QP_VARIANT
