@@ -1334,3 +1334,46 @@ TEST(QpFactoredInput, KeptFactorisationGivesTheSameSolve)
     }
     EXPECT_GT(reused, 100);
 }
+
+// The solver is compiled twice (qp_core.h): qp_solve hands problems of
+// qp_wide_from variables or more to the compilation with the wider loop
+// optimisations. Both must compute the same thing bit for bit; here the two
+// cores solve the same seeded problems, above and below the threshold.
+TEST(QpCompilations, BothGiveTheSameBits)
+{
+    auto solve = [](const qp_problem &p, bool wide, std::vector<double> &x,
+                    std::vector<double> &work, int &nactive) {
+        std::vector<double> qmat = p.G, negcst(std::max(p.m, 1));
+        for (int j = 0; j < p.m; j++) negcst[j] = -p.c[j];
+        std::vector<int> actidx(std::max(p.n, 1));
+        x.assign(p.n, 0.0);
+        work.assign(min_ldwork(p.ldq, p.m, p.ldr), 0.0);
+        int status = -1;
+        nactive = 0;
+        int itmax = 40 * (p.m + p.n);
+        if (wide)
+            qp_wide::qp_core(p.n, p.m, p.meq, p.ldr, p.ldq, p.A.data(), negcst.data(),
+                             p.d.data(), qmat.data(), p.lo.data(), p.hi.data(), x.data(),
+                             &nactive, actidx.data(), itmax, epsmac, &status, work.data(),
+                             qp_factor_make, nullptr);
+        else
+            qp_narrow::qp_core(p.n, p.m, p.meq, p.ldr, p.ldq, p.A.data(), negcst.data(),
+                               p.d.data(), qmat.data(), p.lo.data(), p.hi.data(), x.data(),
+                               &nactive, actidx.data(), itmax, epsmac, &status, work.data());
+        return status;
+    };
+    for (int seed = 1; seed <= 200; seed++) {
+        std::mt19937_64 rng(seed);
+        int n = seed <= 40 ? pick(rng, 2, 15) : pick(rng, qp_wide_from, 60);
+        qp_problem p = random_problem(rng, n, 2 * n, false, seed % 4 == 0);
+        std::vector<double> x1, x2, w1, w2;
+        int na1 = 0, na2 = 0;
+        int s1 = solve(p, false, x1, w1, na1);
+        int s2 = solve(p, true, x2, w2, na2);
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(s1, s2);
+        EXPECT_EQ(na1, na2);
+        EXPECT_TRUE(same_bits(x1, x2));
+        EXPECT_TRUE(same_bits(w1, w2)) << "multipliers, factors and scales in the workspace";
+    }
+}
