@@ -15,20 +15,9 @@
 #include <cmath>
 
 #include "korva_internal.h"
+#include "qp_lanes.h"
 
 namespace {
-
-// Two doubles as one vector (SSE2); the arithmetic is done lane by lane.
-typedef double pair_v __attribute__((vector_size(16)));
-
-inline pair_v load_pair(const double *p)
-{
-    pair_v v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store_pair(double *p, pair_v v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // Parts of the Lagrangian gradient: objectives (A), nonlinear inequalities
 // (B) and signed nonlinear equalities (E), each element summed from 0 in
@@ -227,9 +216,9 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
                 const double wi = w[i], ei = eta[i];
                 int j = i;
                 for (; j + 1 <= nparam; j += 2) {
-                    pair_v h = load_pair(hrow + j) - load_pair(w + j) * wi / sBs +
-                               load_pair(eta + j) * ei / seta;
-                    store_pair(hrow + j, h);
+                    qp_v2 h = qp_load2(hrow + j) - qp_load2(w + j) * wi / sBs +
+                               qp_load2(eta + j) * ei / seta;
+                    qp_store2(hrow + j, h);
                     hess[j][i] = h[0];
                     hess[j + 1][i] = h[1];
                 }

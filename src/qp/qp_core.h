@@ -29,6 +29,8 @@
 
 #include <cmath>
 #include <cstddef>
+
+#include "qp_lanes.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -123,19 +125,7 @@ inline int qp_scale_slot(const qp_space &s, int k)
     return s.m + (k - s.m - 1) % s.n + 1;
 }
 
-// Kernels of the inner loops. Pairs of doubles are handled as one two-lane
-// vector; each lane is the very scalar expression of the plain loop, so the
-// results do not depend on whether a loop runs in pairs or one by one.
-typedef double qp_v2 __attribute__((vector_size(16)));
-
-inline qp_v2 qp_load2(const double *p)
-{
-    qp_v2 v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void qp_store2(double *p, qp_v2 v) { __builtin_memcpy(p, &v, sizeof v); }
+// Kernels of the inner loops, on the two-lane vectors of qp_lanes.h.
 
 // Square roots of both lanes, each correctly rounded as std::sqrt's.
 inline qp_v2 qp_sqrt2(qp_v2 v)
