@@ -251,6 +251,7 @@ struct row {
     bool both = false;
     double ratio = 0.0;
     double raw_ratio = 0.0;  // with the timing of the callbacks left in
+    double korva_us = 0.0, slsqp_us = 0.0;  // the times of the ratio
 };
 
 const char *family_of(const test_problem &p, bool nonlinear_table)
@@ -305,7 +306,8 @@ void bench_table(const std::vector<test_problem> &table, bool nonlinear_table, d
                     k.nobjfun + k.nconfun, k.nobjgrad + k.ncongrad, k_lib * 1e6, k.fmax,
                     k_ok ? "yes" : "NO", s.code, s.points, s.values, s.gradients, s_lib * 1e6,
                     s.fmax, s_ok ? "yes" : "NO", ratio);
-        rows.push_back({family_of(p, nonlinear_table), k_ok && s_ok, ratio, raw_ratio});
+        rows.push_back({family_of(p, nonlinear_table), k_ok && s_ok, ratio, raw_ratio,
+                        k_lib * 1e6, s_lib * 1e6});
     }
 }
 
@@ -574,7 +576,7 @@ void bench_mesh(double min_seconds, std::vector<row> &rows)
                     name, "mesh", p.mode, k.iterations, k.values, k.gradients, k_lib * 1e6,
                     k.objective, k_ok ? "yes" : "NO", s.code, s.points, s.values, s.gradients,
                     s_lib * 1e6, s.fmax, s_ok ? "yes" : "NO", ratio);
-        rows.push_back({"mesh", k_ok && s_ok, ratio, raw_ratio});
+        rows.push_back({"mesh", k_ok && s_ok, ratio, raw_ratio, k_lib * 1e6, s_lib * 1e6});
     }
 }
 
@@ -610,11 +612,11 @@ int main(int argc, char **argv)
     bench_table(nonlinear_problems(), true, min_seconds, rows);
     if (with_mesh) bench_mesh(min_seconds, rows);
 
-    std::printf("\nMedian time ratio korva / SLSQP over the problems both solved (raw: with the\n"
-                "timing of the callbacks left in):\n");
+    std::printf("\nOver the problems both solved: median of the time ratios korva / SLSQP (raw:\n"
+                "with the timing of the callbacks left in), and the median times themselves:\n");
     for (const char *fam : {"linear HS", "nonlinear HS", "minimax", "mesh"}) {
         if (!with_mesh && std::strcmp(fam, "mesh") == 0) continue;
-        std::vector<double> r, raw;
+        std::vector<double> r, raw, kt, st;
         int total = 0;
         for (const row &x : rows) {
             if (x.family != fam) continue;
@@ -622,10 +624,13 @@ int main(int argc, char **argv)
             if (x.both) {
                 r.push_back(x.ratio);
                 raw.push_back(x.raw_ratio);
+                kt.push_back(x.korva_us);
+                st.push_back(x.slsqp_us);
             }
         }
-        std::printf("  %-13s %6.3f   raw %6.3f   (%zu of %d problems solved by both)\n", fam,
-                    median(r), median(raw), r.size(), total);
+        std::printf("  %-13s %6.3f   raw %6.3f   median us: korva %8.2f, SLSQP %8.2f   "
+                    "(%zu of %d solved by both)\n",
+                    fam, median(r), median(raw), median(kt), median(st), r.size(), total);
     }
     return 0;
 }
