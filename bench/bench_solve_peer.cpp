@@ -84,35 +84,59 @@ double calibrate_scope_cost()
     return std::max(0.0, best);
 }
 
-// The epigraph problem handed to NLopt, with its counters.
-struct epigraph {
-    const test_problem *p;
-    long points = 0;        // evaluations of the objective t (one per point)
+// What a timed solve counts: points, function values and gradients
+// computed, timed callbacks, and the time spent inside them.
+struct callback_clock {
+    long points = 0;        // evaluations of the epigraph objective t (one per point)
     long values = 0;        // problem function values computed
     long gradients = 0;     // problem gradients computed
     long scopes = 0;        // timed callbacks
     clock_type::duration in_callbacks{};
-    std::vector<double> x, g;  // scratch: x without t, one gradient
 };
 
+// Times one callback into its clock.
 struct timed {
-    epigraph *e;
+    callback_clock *c;
     clock_type::time_point t0;
-    explicit timed(epigraph *e_) : e(e_), t0(clock_type::now()) { ++e->scopes; }
-    ~timed() { e->in_callbacks += clock_type::now() - t0; }
+    explicit timed(callback_clock *c_) : c(c_), t0(clock_type::now()) { ++c->scopes; }
+    ~timed() { c->in_callbacks += clock_type::now() - t0; }
 };
 
+// The epigraph objective t, the last variable; data is the callback_clock.
 double epi_objective(unsigned n, const double *z, double *grad, void *data)
 {
-    epigraph *e = static_cast<epigraph *>(data);
-    timed t(e);
-    ++e->points;
+    callback_clock *c = static_cast<callback_clock *>(data);
+    timed t(c);
+    ++c->points;
     if (grad) {
         for (unsigned i = 0; i + 1 < n; i++) grad[i] = 0.0;
         grad[n - 1] = 1.0;
     }
     return z[n - 1];
 }
+
+// The epigraph rows of objective j (value v, gradient g over the np
+// problem variables, level t = z[np]): f_j - t, and -f_j - t as well when
+// rows is 2; n is the number of NLopt variables.
+void put_objective_rows(int j, int rows, int np, unsigned n, double v, const double *g, double t,
+                        double *result, double *grad)
+{
+    for (int r = 0; r < rows; r++) {
+        unsigned row = (unsigned)((j - 1) * rows + r);
+        double sign = r == 0 ? 1.0 : -1.0;
+        result[row] = sign * v - t;
+        if (grad) {
+            for (int i = 0; i < np; i++) grad[row * n + i] = sign * g[i];
+            grad[row * n + np] = -1.0;
+        }
+    }
+}
+
+// The epigraph problem handed to NLopt, with its counters.
+struct epigraph : callback_clock {
+    const test_problem *p = nullptr;
+    std::vector<double> x, g;  // scratch: x without t, one gradient
+};
 
 // f_j(x) - t (and -f_j(x) - t) for every objective.
 void epi_objectives(unsigned m, double *result, unsigned n, const double *z, double *grad,
@@ -133,15 +157,7 @@ void epi_objectives(unsigned m, double *result, unsigned n, const double *z, dou
             p.objgrad(np, j, e->x.data(), e->g.data(), p.objfun, nullptr);
             ++e->gradients;
         }
-        for (int r = 0; r < rows; r++) {
-            unsigned row = (unsigned)((j - 1) * rows + r);
-            double sign = r == 0 ? 1.0 : -1.0;
-            result[row] = sign * v - tt;
-            if (grad) {
-                for (int i = 0; i < np; i++) grad[row * n + i] = sign * e->g[i];
-                grad[row * n + np] = -1.0;
-            }
-        }
+        put_objective_rows(j, rows, np, n, v, e->g.data(), tt, result, grad);
     }
     (void)m;
 }
@@ -203,7 +219,7 @@ peer_result slsqp_solve(const test_problem &p)
     z[np] = objective_max(p, f.data());
     nlopt_set_lower_bounds(opt, lb.data());
     nlopt_set_upper_bounds(opt, ub.data());
-    nlopt_set_min_objective(opt, epi_objective, &e);
+    nlopt_set_min_objective(opt, epi_objective, static_cast<callback_clock *>(&e));
     unsigned nobj = (unsigned)(p.nf * (p.absval ? 2 : 1));
     std::vector<double> tol_obj(nobj, 1e-10);
     nlopt_add_inequality_mconstraint(opt, nobj, epi_objectives, &e, tol_obj.data());
@@ -314,44 +330,35 @@ void bench_table(const std::vector<test_problem> &table, bool nonlinear_table, d
 // ---------------------------------------------------------------- mesh
 
 // korva's callbacks for a mesh problem, timed.
-struct mesh_watch {
-    mesh_problem *p;
-    long scopes = 0;
-    clock_type::duration in_callbacks{};
-};
-
-struct mesh_timed {
-    mesh_watch *w;
-    clock_type::time_point t0;
-    explicit mesh_timed(mesh_watch *w_) : w(w_), t0(clock_type::now()) { ++w->scopes; }
-    ~mesh_timed() { w->in_callbacks += clock_type::now() - t0; }
+struct mesh_watch : callback_clock {
+    mesh_problem *p = nullptr;
 };
 
 void mw_objfun(int n, int j, double *x, double *out, void *ud)
 {
     mesh_watch *w = static_cast<mesh_watch *>(ud);
-    mesh_timed t(w);
+    timed t(w);
     mesh_objfun(n, j, x, out, w->p);
 }
 
 void mw_confun(int n, int j, double *x, double *out, void *ud)
 {
     mesh_watch *w = static_cast<mesh_watch *>(ud);
-    mesh_timed t(w);
+    timed t(w);
     mesh_confun(n, j, x, out, w->p);
 }
 
 void mw_objgrad(int n, int j, double *x, double *grad, korva_fun, void *ud)
 {
     mesh_watch *w = static_cast<mesh_watch *>(ud);
-    mesh_timed t(w);
+    timed t(w);
     mesh_objgrad(n, j, x, grad, mesh_objfun, w->p);
 }
 
 void mw_congrad(int n, int j, double *x, double *grad, korva_fun, void *ud)
 {
     mesh_watch *w = static_cast<mesh_watch *>(ud);
-    mesh_timed t(w);
+    timed t(w);
     mesh_congrad(n, j, x, grad, mesh_confun, w->p);
 }
 
@@ -374,7 +381,8 @@ mesh_run korva_mesh(mesh_problem &p)
     int nobj = mesh_nobj(p), ncon = mesh_ncon(p), n = p.nparam;
     std::vector<double> x = p.x0, f(std::max(nobj, 1)), g(std::max(ncon, 1)),
         mult(n + ncon + nobj), xlow = p.xlow, xupp = p.xupp;
-    mesh_watch w{&p};
+    mesh_watch w;
+    w.p = &p;
     mesh_run r;
     auto t0 = clock_type::now();
     korva(n, d.nf, d.nfsip, d.nnl, d.nineq, d.neqn, d.neq, d.ncsrl, d.ncsrn, d.nmesh.data(),
@@ -396,52 +404,23 @@ mesh_run korva_mesh(mesh_problem &p)
 
 // The epigraph form of a mesh problem for NLopt: every mesh point is its own
 // objective row (two for the |f| mode) or constraint.
-struct mesh_epi {
-    const mesh_problem *p;
-    long points = 0, values = 0, gradients = 0, scopes = 0;
-    clock_type::duration in_callbacks{};
+struct mesh_epi : callback_clock {
+    const mesh_problem *p = nullptr;
     std::vector<double> g;
 };
-
-struct epi_timed {
-    mesh_epi *e;
-    clock_type::time_point t0;
-    explicit epi_timed(mesh_epi *e_) : e(e_), t0(clock_type::now()) { ++e->scopes; }
-    ~epi_timed() { e->in_callbacks += clock_type::now() - t0; }
-};
-
-double mesh_epi_objective(unsigned n, const double *z, double *grad, void *data)
-{
-    mesh_epi *e = static_cast<mesh_epi *>(data);
-    epi_timed t(e);
-    ++e->points;
-    if (grad) {
-        for (unsigned i = 0; i + 1 < n; i++) grad[i] = 0.0;
-        grad[n - 1] = 1.0;
-    }
-    return z[n - 1];
-}
 
 void mesh_epi_objectives(unsigned, double *result, unsigned n, const double *z, double *grad,
                          void *data)
 {
     mesh_epi *e = static_cast<mesh_epi *>(data);
-    epi_timed t(e);
+    timed t(e);
     const mesh_problem &p = *e->p;
     int np = p.nparam, rows = abs_mode(p) ? 2 : 1;
     for (int j = 1; j <= mesh_nobj(p); j++) {
         double v = p.eval(&p, 0, j, z, grad ? e->g.data() : nullptr);
         ++e->values;
         if (grad) ++e->gradients;
-        for (int r = 0; r < rows; r++) {
-            unsigned row = (unsigned)((j - 1) * rows + r);
-            double sign = r == 0 ? 1.0 : -1.0;
-            result[row] = sign * v - z[np];
-            if (grad) {
-                for (int i = 0; i < np; i++) grad[row * n + i] = sign * e->g[i];
-                grad[row * n + np] = -1.0;
-            }
-        }
+        put_objective_rows(j, rows, np, n, v, e->g.data(), z[np], result, grad);
     }
 }
 
@@ -449,7 +428,7 @@ void mesh_epi_constraints(unsigned, double *result, unsigned n, const double *z,
                           void *data)
 {
     mesh_epi *e = static_cast<mesh_epi *>(data);
-    epi_timed t(e);
+    timed t(e);
     const mesh_problem &p = *e->p;
     int np = p.nparam;
     for (int k = 1; k <= mesh_ncon(p); k++) {
@@ -490,7 +469,7 @@ peer_result slsqp_mesh(const mesh_problem &p)
     z[np] = objective_at(z.data());
     nlopt_set_lower_bounds(opt, lb.data());
     nlopt_set_upper_bounds(opt, ub.data());
-    nlopt_set_min_objective(opt, mesh_epi_objective, &e);
+    nlopt_set_min_objective(opt, epi_objective, static_cast<callback_clock *>(&e));
     unsigned nrows = (unsigned)(nobj * (abs_mode(p) ? 2 : 1));
     std::vector<double> tol_obj(nrows, 1e-10), tol_con(ncon + 1, 1e-8);
     nlopt_add_inequality_mconstraint(opt, nrows, mesh_epi_objectives, &e, tol_obj.data());
