@@ -62,6 +62,29 @@ double library_seconds(double seconds, double callback_seconds, long scopes)
     return std::max(0.0, seconds - callback_seconds - (double)scopes * scope_cost);
 }
 
+// The fastest library time of a solve repeated until min_seconds have
+// passed (at least three solves, the first one given), with the timing of
+// its callbacks taken out (lib) and left in (raw). scopes(result) is the
+// number of timed callbacks of a solve.
+struct fastest_times {
+    double lib, raw;
+};
+
+template <class Result, class Solve, class Scopes>
+fastest_times fastest(const Result &first, Solve solve, Scopes scopes, double min_seconds)
+{
+    fastest_times t{library_seconds(first.seconds, first.callback_seconds, scopes(first)),
+                    library_seconds(first.seconds, first.callback_seconds, 0)};
+    double spent = first.seconds;
+    for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
+        Result r = solve();
+        spent += r.seconds;
+        t.lib = std::min(t.lib, library_seconds(r.seconds, r.callback_seconds, scopes(r)));
+        t.raw = std::min(t.raw, library_seconds(r.seconds, r.callback_seconds, 0));
+    }
+    return t;
+}
+
 // Calibration: an empty timed scope repeated; the time it takes in all, less
 // the time its own window measures. The smallest of several rounds.
 __attribute__((noinline)) void empty_scope(clock_type::duration *inside)
@@ -198,6 +221,28 @@ struct peer_result {
     double seconds = 0.0, callback_seconds = 0.0;
 };
 
+// Runs the prepared SLSQP problem from z (which it overwrites with the
+// result) and releases it; the counts come from the problem's clock. The
+// stop is on the step alone: a relative objective test (even 1e-14) lets
+// SLSQP stop at the start of some minimax problems (Wong1).
+peer_result run_slsqp(nlopt_opt opt, std::vector<double> &z, const callback_clock &c)
+{
+    nlopt_set_xtol_rel(opt, 1e-12);
+    nlopt_set_maxeval(opt, 20000);
+    peer_result r;
+    double minf = 0.0;
+    auto t0 = clock_type::now();
+    r.code = nlopt_optimize(opt, z.data(), &minf);
+    r.seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
+    r.callback_seconds = std::chrono::duration<double>(c.in_callbacks).count();
+    r.points = c.points;
+    r.values = c.values;
+    r.gradients = c.gradients;
+    r.scopes = c.scopes;
+    nlopt_destroy(opt);
+    return r;
+}
+
 // One SLSQP solve of the epigraph form of p.
 peer_result slsqp_solve(const test_problem &p)
 {
@@ -231,22 +276,7 @@ peer_result slsqp_solve(const test_problem &p)
     if (p.neq > 0)
         nlopt_add_equality_mconstraint(opt, (unsigned)p.neq, epi_constraints, &eq,
                                        tol_con.data());
-    // Stop on the step alone: a relative objective test (even 1e-14) lets
-    // SLSQP stop at the start of some minimax problems (Wong1).
-    nlopt_set_xtol_rel(opt, 1e-12);
-    nlopt_set_maxeval(opt, 20000);
-
-    peer_result r;
-    double minf = 0.0;
-    auto t0 = clock_type::now();
-    r.code = nlopt_optimize(opt, z.data(), &minf);
-    r.seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
-    r.callback_seconds = std::chrono::duration<double>(e.in_callbacks).count();
-    r.points = e.points;
-    r.values = e.values;
-    r.gradients = e.gradients;
-    r.scopes = e.scopes;
-    nlopt_destroy(opt);
+    peer_result r = run_slsqp(opt, z, e);
 
     // The objective and the constraint violation at the returned x.
     for (int j = 1; j <= p.nf; j++) p.objfun(np, j, z.data(), &f[j - 1], nullptr);
@@ -290,28 +320,18 @@ void bench_table(const std::vector<test_problem> &table, bool nonlinear_table, d
         // korva: the first solve gives the counts, the fastest one the time.
         run_result k = run_problem(p, mode, first);
         // One timed scope per callback (the gradients are analytic).
-        long k_scopes = k.nobjfun + k.nconfun + k.nobjgrad + k.ncongrad;
-        double k_lib = library_seconds(k.seconds, k.callback_seconds, k_scopes);
-        double k_raw = library_seconds(k.seconds, k.callback_seconds, 0);
-        double spent = k.seconds;
-        for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
-            run_result r = run_problem(p, mode, again);
-            spent += r.seconds;
-            k_lib = std::min(k_lib, library_seconds(r.seconds, r.callback_seconds, k_scopes));
-            k_raw = std::min(k_raw, library_seconds(r.seconds, r.callback_seconds, 0));
-        }
+        fastest_times kt = fastest(
+            k, [&] { return run_problem(p, mode, again); },
+            [](const run_result &r) { return r.nobjfun + r.nconfun + r.nobjgrad + r.ncongrad; },
+            min_seconds);
+        double k_lib = kt.lib, k_raw = kt.raw;
         bool k_ok = k.inform == 0 && std::fabs(k.fmax - p.fstar) <= p.ftol;
 
         peer_result s = slsqp_solve(p);
-        double s_lib = library_seconds(s.seconds, s.callback_seconds, s.scopes);
-        double s_raw = library_seconds(s.seconds, s.callback_seconds, 0);
-        spent = s.seconds;
-        for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
-            peer_result r = slsqp_solve(p);
-            spent += r.seconds;
-            s_lib = std::min(s_lib, library_seconds(r.seconds, r.callback_seconds, r.scopes));
-            s_raw = std::min(s_raw, library_seconds(r.seconds, r.callback_seconds, 0));
-        }
+        fastest_times st = fastest(
+            s, [&] { return slsqp_solve(p); }, [](const peer_result &r) { return r.scopes; },
+            min_seconds);
+        double s_lib = st.lib, s_raw = st.raw;
         bool s_ok = s.code > 0 && std::fabs(s.fmax - p.fstar) <= p.ftol && s.violation <= 1e-7;
 
         double ratio = s_lib > 0.0 ? k_lib / s_lib : 0.0;
@@ -476,20 +496,7 @@ peer_result slsqp_mesh(const mesh_problem &p)
     if (ncon > 0)
         nlopt_add_inequality_mconstraint(opt, (unsigned)ncon, mesh_epi_constraints, &e,
                                          tol_con.data());
-    nlopt_set_xtol_rel(opt, 1e-12);
-    nlopt_set_maxeval(opt, 20000);
-
-    peer_result r;
-    double minf = 0.0;
-    auto t0 = clock_type::now();
-    r.code = nlopt_optimize(opt, z.data(), &minf);
-    r.seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
-    r.callback_seconds = std::chrono::duration<double>(e.in_callbacks).count();
-    r.points = e.points;
-    r.values = e.values;
-    r.gradients = e.gradients;
-    r.scopes = e.scopes;
-    nlopt_destroy(opt);
+    peer_result r = run_slsqp(opt, z, e);
     r.fmax = objective_at(z.data());
     for (int i = 0; i < np; i++)
         r.violation = std::max({r.violation, p.xlow[i] - z[i], z[i] - p.xupp[i]});
@@ -524,27 +531,18 @@ void bench_mesh(double min_seconds, std::vector<row> &rows)
         std::snprintf(name, sizeof name, "%s/%d", c.name, c.m);
 
         mesh_run k = korva_mesh(p);
-        double k_lib = library_seconds(k.seconds, k.callback_seconds, k.scopes);
-        double k_raw = library_seconds(k.seconds, k.callback_seconds, 0), spent = k.seconds;
-        for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
-            mesh_run r = korva_mesh(p);
-            spent += r.seconds;
-            k_lib = std::min(k_lib, library_seconds(r.seconds, r.callback_seconds, r.scopes));
-            k_raw = std::min(k_raw, library_seconds(r.seconds, r.callback_seconds, 0));
-        }
+        fastest_times kt = fastest(
+            k, [&] { return korva_mesh(p); }, [](const mesh_run &r) { return r.scopes; },
+            min_seconds);
+        double k_lib = kt.lib, k_raw = kt.raw;
         bool k_ok = ref.ok && k.inform == 0 && std::fabs(k.objective - ref.value) <= tol &&
                     k.max_con <= 1e-9;
 
         peer_result s = slsqp_mesh(p);
-        double s_lib = library_seconds(s.seconds, s.callback_seconds, s.scopes);
-        double s_raw = library_seconds(s.seconds, s.callback_seconds, 0);
-        spent = s.seconds;
-        for (int reps = 1; (spent < min_seconds || reps < 3) && reps < 100000; reps++) {
-            peer_result r = slsqp_mesh(p);
-            spent += r.seconds;
-            s_lib = std::min(s_lib, library_seconds(r.seconds, r.callback_seconds, r.scopes));
-            s_raw = std::min(s_raw, library_seconds(r.seconds, r.callback_seconds, 0));
-        }
+        fastest_times st = fastest(
+            s, [&] { return slsqp_mesh(p); }, [](const peer_result &r) { return r.scopes; },
+            min_seconds);
+        double s_lib = st.lib, s_raw = st.raw;
         bool s_ok = ref.ok && s.code > 0 && std::fabs(s.fmax - ref.value) <= tol &&
                     s.violation <= 1e-7;
 
