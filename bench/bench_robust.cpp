@@ -43,6 +43,7 @@
 #include "korva_engine.h"
 #include "korva_internal.h"
 #include "more_problems.h"
+#include "table_solve.h"
 
 namespace {
 
@@ -327,32 +328,13 @@ column_result run_korva(const test_problem &p, int mode, korva_caller call)
 {
     column_result r;
     watch w{&p, &r, false, {}, 0, {}};
-    int ncon = ncon_of(p);
-    std::vector<double> xlow = p.xlow, xupp = p.xupp, x = p.x0;
-    std::vector<double> f(std::max(p.nf, 1)), g(std::max(ncon, 1));
-    std::vector<double> mult(p.nparam + ncon + p.nf + 1);
-    korva_args a;
-    a.nparam = p.nparam;
-    a.nf = p.nf;
-    a.nnl = p.nnl;
-    a.nineq = p.nineq;
-    a.neqn = p.neqn;
-    a.neq = p.neq;
+    table_solve s(p);
+    korva_args &a = s.a;
     a.mode = mode;
     // Print level 1: the final report gives the iteration count as the
     // library reports it, the count the test tables use.
     a.iprint = report_level > 0 ? report_level : 1;
     a.maxiter = korva_maxiter;
-    a.infbnd = test_infbnd;
-    a.eps = p.eps;
-    a.eqtol = 1.0e-7;
-    a.fdstep = 1.0e-8;
-    a.xlow = xlow.data();
-    a.xupp = xupp.data();
-    a.x = x.data();
-    a.f = f.data();
-    a.g = g.data();
-    a.mult = mult.data();
     a.objfun = w_objfun;
     a.confun = w_confun;
     a.objgrad = w_objgrad;
@@ -366,7 +348,7 @@ column_result run_korva(const test_problem &p, int mode, korva_caller call)
     if (report_level > 0)
         fprintf(stderr, "==== %s, mode %d\n%s%s", p.name, mode, text.out.c_str(),
                 text.err.c_str());
-    r.x = x;
+    r.x = s.x;
     const solve_state &st = last_solve_state();
     r.iterations = last_printed_iteration(text.out, st.iter);
     r.nfun = st.ncallf;
@@ -377,9 +359,9 @@ column_result run_korva(const test_problem &p, int mode, korva_caller call)
         r.why += error_line(text.out);
         return r;
     }
-    r.fmax = objective_at(p, x.data());
+    r.fmax = objective_at(p, s.x.data());
     std::string what;
-    double excess = worst_excess(p, x.data(), 1.0e-9, 0.0, 1.0e-9, 1.0e-6, &what);
+    double excess = worst_excess(p, s.x.data(), 1.0e-9, 0.0, 1.0e-9, 1.0e-6, &what);
     if (r.status != 0)
         r.why = format("inform %d, objective %.10g", r.status, r.fmax);
     else if (!(std::fabs(r.fmax - p.fstar) <= p.ftol))
