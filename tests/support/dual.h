@@ -8,7 +8,11 @@
 
 #include <cmath>
 
+#include <algorithm>
+#include <vector>
+
 #include "korva.h"
+#include "problems.h"
 
 namespace korva_test {
 
@@ -114,6 +118,25 @@ void grad_con(int n, int j, double *x, double *grad, korva_fun, void *)
     seed(n, x, xd);
     dual r = P::template con<dual>(j, xd);
     for (int i = 0; i < n; ++i) grad[i] = r.d[i];
+}
+
+// Completes a table entry written for the problem type P: its callbacks,
+// absent bounds, the modes it runs in when it names none, and the default
+// tolerances.
+template <class P>
+test_problem complete_entry(test_problem p, const std::vector<int> &default_modes)
+{
+    p.objfun = val_obj<P>;
+    p.confun = val_con<P>;
+    p.objgrad = grad_obj<P>;
+    p.congrad = grad_con<P>;
+    if (p.xlow.empty()) p.xlow.assign(p.nparam, -test_infbnd);
+    if (p.xupp.empty()) p.xupp.assign(p.nparam, test_infbnd);
+    if (p.modes.empty()) p.modes = default_modes;
+    if (p.ftol == 0.0)
+        p.ftol = std::max(p.fstar_prec, 1.0e-6 * std::max(1.0, std::fabs(p.fstar)));
+    if (p.eps == 0.0) p.eps = 1.0e-7;
+    return p;
 }
 
 } // namespace korva_test

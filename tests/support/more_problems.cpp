@@ -35,27 +35,13 @@ using korva_test::sq;
 // The literature numbers variables from 1; so do the formulas below.
 #define X(i) x[(i) - 1]
 
-using korva_test::grad_con;
-using korva_test::grad_obj;
-using korva_test::val_con;
-using korva_test::val_obj;
 
 constexpr double nob = test_infbnd;
 
-// Completes an entry: callbacks, absent bounds, default tolerances.
+// Completes an entry; the further problems run in modes 100 and 110.
 template <class P> test_problem make(test_problem p)
 {
-    p.objfun = val_obj<P>;
-    p.confun = val_con<P>;
-    p.objgrad = grad_obj<P>;
-    p.congrad = grad_con<P>;
-    if (p.xlow.empty()) p.xlow.assign(p.nparam, -nob);
-    if (p.xupp.empty()) p.xupp.assign(p.nparam, nob);
-    if (p.modes.empty()) p.modes = {100, 110};
-    if (p.ftol == 0.0)
-        p.ftol = std::max(p.fstar_prec, 1.0e-6 * std::max(1.0, std::fabs(p.fstar)));
-    if (p.eps == 0.0) p.eps = 1.0e-7;
-    return p;
+    return korva_test::complete_entry<P>(std::move(p), {100, 110});
 }
 
 const double sqrt2 = std::numbers::sqrt2;

@@ -33,10 +33,6 @@ struct no_con {
     template <class T> static T con(int, const T *) { return T(0.0); }
 };
 
-using korva_test::grad_con;
-using korva_test::grad_obj;
-using korva_test::val_con;
-using korva_test::val_obj;
 
 constexpr double nob = test_infbnd;
 const std::vector<int> plain_modes{100, 110, 200, 210};
@@ -44,20 +40,12 @@ const std::vector<int> abs_modes{101, 111, 201, 211};
 // For problems whose objectives are positive everywhere, max |f| = max f.
 const std::vector<int> all_modes{100, 110, 200, 210, 101, 111, 201, 211};
 
-// Completes an entry: callbacks, absent bounds, default tolerances.
+// Completes an entry; without modes of its own it runs in every mode of
+// its objective form.
 template <class P> test_problem make(test_problem p)
 {
-    p.objfun = val_obj<P>;
-    p.confun = val_con<P>;
-    p.objgrad = grad_obj<P>;
-    p.congrad = grad_con<P>;
-    if (p.xlow.empty()) p.xlow.assign(p.nparam, -nob);
-    if (p.xupp.empty()) p.xupp.assign(p.nparam, nob);
-    if (p.modes.empty()) p.modes = p.absval ? abs_modes : plain_modes;
-    if (p.ftol == 0.0)
-        p.ftol = std::max(p.fstar_prec, 1.0e-6 * std::max(1.0, std::fabs(p.fstar)));
-    if (p.eps == 0.0) p.eps = 1.0e-7;
-    return p;
+    const std::vector<int> &modes = p.absval ? abs_modes : plain_modes;
+    return korva_test::complete_entry<P>(std::move(p), modes);
 }
 
 const double sqrt2 = std::numbers::sqrt2;
