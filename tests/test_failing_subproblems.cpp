@@ -16,7 +16,7 @@ int fail_d0 = 0;  // the d0 builder fails when set; the d1 builder always fails
 
 void qp_d0(solve_state &, int, int, int, int, int, int, int, int, int, int, int, int, int,
            int *qpfail, var_rec *, double *, int, obj_rec *, double, double *, con_rec *,
-           dir_store &, double **, double *dout, double, int)
+           dir_store &, double **, double *dout, double, int, const eq_margin_cap *)
 {
     dout[1] = -1.0;  // a direction that does not stop the solve
     *qpfail = fail_d0 ? 1 : 0;

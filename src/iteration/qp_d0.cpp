@@ -38,7 +38,7 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
            int ng_list, int ntot, int nnl, int *qpfail,
            var_rec *vars, double *d, int feasible, obj_rec *os, double fref,
            double *grdpsf, con_rec *cs, dir_store &qp, double **hess,
-           double *dout, double margin, int corr)
+           double *dout, double margin, int corr, const eq_margin_cap *eq_cap)
 {
     const int *list = qp.list;
     double *x = vars->x;
@@ -94,8 +94,8 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
         // A nonlinear equality's margin costs its penalty P_i times the
         // margin in the merit function; the robust mode keeps that cost
         // within the budget the correction was given.
-        if (st.robust && sigma != 0.0 && k > st.nineq && st.eq_margin_budget > 0.0) {
-            double cap = st.eq_margin_budget / st.eq_penalty[k - st.nineq];
+        if (eq_cap != nullptr && sigma != 0.0 && k > st.nineq && k <= st.nineq + neqn) {
+            double cap = eq_cap->budget / eq_cap->penalty[k - st.nineq];
             if (-sigma > cap) sigma = -cap;
         }
         qp.cst[r] = sigma - cs[k].value;

@@ -679,11 +679,8 @@ static int second_order_correction(solve_state &st, dir_call &dc)
     // Robust mode: on a nonlinear equality the margin pushes the arc inside
     // h <= 0 and so raises the merit function by P_i times the margin; all
     // the equalities together may spend a tenth of the predicted decrease.
-    st.eq_margin_budget = 0.0;
-    if (st.robust && dc.neqn > 0 && dc.feasible == 1) {
-        st.eq_margin_budget = 0.1 * std::fabs(*dc.dir_deriv) / dc.neqn;
-        st.eq_penalty = dc.P;
-    }
+    eq_margin_cap eq_cap{0.1 * std::fabs(*dc.dir_deriv) / (dc.neqn > 0 ? dc.neqn : 1), dc.P};
+    bool cap_eq = st.robust && dc.neqn > 0 && dc.feasible == 1 && eq_cap.budget > 0.0;
     int nf_rows_c = dc.absval ? 2 * nobj_c : nobj_c;
     int nvars_c = nf_rows_c > 1 ? dc.nparam + 1 : dc.nparam;
     int rows_c = nf_rows_c > 1 ? c + nf_rows_c : c;
@@ -691,7 +688,7 @@ static int second_order_correction(solve_state &st, dir_call &dc)
     qp_d0(st, dc.nparam, nvars_c, nobj_c, nf_rows_c, dc.objmesh, nl_last, dc.neq, dc.neqn,
           dc.linmesh, dc.nlmesh, c, nvars_c + rows_c, dc.nnl, &dc.qpfail, dc.vars, dc.d,
           dc.feasible, dc.os, fref, dc.grdpsf, dc.cs, dc.qp, dc.hess, dc.dtilde,
-          margin, 1);
+          margin, 1, cap_eq ? &eq_cap : nullptr);
     double dtnorm = norm_dv(dc.nparam, dc.dtilde);
     // A correction longer than d (or not a number) is discarded.
     if (dc.qpfail != 0 || !(dtnorm <= dc.dnorm)) {

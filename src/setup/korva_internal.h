@@ -118,14 +118,9 @@ struct solve_state {
     // times phase 1 has restarted its Hessian in a row.
     int robust;
     int ph1_restarts;
-    // Robust mode. The second-order correction lets the row of nonlinear
-    // equality i ask for a margin of at most eq_margin_budget / eq_penalty[i]
-    // (no cap while the budget is 0). hess0 is the diagonal the Hessian
-    // estimate starts and restarts from (null: the identity); short_steps
-    // counts the consecutive line searches that ended with a step of at
-    // most 1e-3.
-    double eq_margin_budget;
-    const double *eq_penalty;
+    // Robust mode: hess0 is the diagonal the Hessian estimate starts and
+    // restarts from (null: the identity); short_steps counts the
+    // consecutive line searches that ended with a step of at most 1e-3.
     double *hess0;
     int short_steps;
     // The front end's observer and stop flag (null for the classic entry).
@@ -388,11 +383,18 @@ double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, 
                const double *db, double fref, double factor, int mode,
                const double *values, int usevals);
 
+// Robust mode, second-order correction: the margin a nonlinear equality's
+// row may ask for is at most budget / penalty[i] for equality i.
+struct eq_margin_cap {
+    double budget;
+    const double *penalty;
+};
+
 void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
            int nl_last, int neq, int neqn, int linmesh, int nlmesh, int ng_list, int ntot,
            int nnl, int *qpfail, var_rec *vars, double *d, int feasible, obj_rec *os,
            double fref, double *grdpsf, con_rec *cs, dir_store &qp, double **hess,
-           double *dout, double margin, int corr);
+           double *dout, double margin, int corr, const eq_margin_cap *eq_cap = nullptr);
 
 void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
            int neq, int neqn, int nclist, int linmesh, int nlmesh, int *qpfail, int nonmono,
