@@ -77,9 +77,26 @@ struct Sets : ::testing::Test {
     void run(int linmesh, int nlmesh, const int *nmesh, int nnl, int nobj_rows, int objmesh,
              double step, double fmax, int feasible = 1)
     {
-        update_active_sets(solver_state, nparam, linmesh, nlmesh, nmesh, nnl, nobj, nobj_rows, objmesh, step,
-                           fmax, cs, os, x, &ls_fail, no_fun, no_fun, objgrad_cb, congrad_cb,
-                           nullptr, feasible);
+        dims dm{};
+        dm.nparam = nparam;
+        dm.linmesh = linmesh;
+        dm.nlmesh = nlmesh;
+        dm.nmesh = nmesh;
+        dm.nnl = nnl;
+        dm.nobj = nobj;
+        dm.nobj_rows = nobj_rows;
+        dm.objmesh = objmesh;
+        dm.feasible = feasible;
+        problem_recs pr{nullptr, cs, os, nullptr};
+        iterate it{};
+        it.x = x;
+        it.step = step;
+        it.fmax = fmax;
+        eval_lists ev{};
+        ev.ls_fail = ls_fail;
+        const callbacks cbs{no_fun, no_fun, objgrad_cb, congrad_cb, nullptr};
+        update_active_sets(solver_state, dm, pr, it, ev, cbs);
+        ls_fail = ev.ls_fail;
     }
     std::vector<int> con_active(int first, int last) const
     {

@@ -259,7 +259,7 @@ TEST(CheckInput, ClampsBoundsAndStopsAtFirstInvertedPair)
     solver_state.outfile = stdout;
     int c = -1, b = -1;
     captured io = capture_streams([&] {
-        check_input(solver_state, 0, 3, 1, 0, 0, 0, 0, 0, 0, 100, 1e-8, 1e10, &v, &c, &b);
+        check_input(solver_state, {0, 3, 1, 0, 0, 0, 0, 0, 0, 100, 1e-8, 1e10}, &v, &c, &b);
     });
     EXPECT_EQ(solver_state.inform, 7);
     EXPECT_EQ(io.out, "lower bounds should be smaller than upper bounds\n");
@@ -285,7 +285,7 @@ TEST(CheckInput, DigitsOfMode)
         solver_state.epsmac = std::ldexp(1.0, -51);
         solver_state.outfile = stdout;
         int c = -1, b = -1;
-        check_input(solver_state, 0, 1, 1, 0, 0, 0, 0, 0, 0, t.mode, 1e-8, 1e10, &v, &c, &b);
+        check_input(solver_state, {0, 1, 1, 0, 0, 0, 0, 0, 0, t.mode, 1e-8, 1e10}, &v, &c, &b);
         EXPECT_EQ(solver_state.inform, 0);
         EXPECT_EQ(solver_state.mode_a, t.a) << t.mode;
         EXPECT_EQ(b, t.b) << t.mode;
@@ -350,6 +350,22 @@ TEST(Helpers, CopyPadAndColumnMajor)
     free_dm(2, A);
     free_dm(2, S);
     free_dm(3, B);
+}
+
+// signed_penalty with the records' fields spelled out.
+void signed_penalty(solve_state &st, int nparam, int neqn, double *hsign, double *psum,
+                    double *P, con_rec *cs, int scale_job, int sum_job, double *gp)
+{
+    dims dm{};
+    dm.nparam = nparam;
+    dm.neqn = neqn;
+    problem_recs pr{nullptr, cs, nullptr, hsign};
+    iterate it{};
+    it.psf = *psum;
+    it.P = P;
+    it.grdpsf = gp;
+    ::signed_penalty(st, dm, pr, it, scale_job, sum_job);
+    *psum = it.psf;
 }
 
 TEST(Helpers, SignedPenaltyJobs)

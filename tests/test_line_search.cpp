@@ -93,12 +93,58 @@ struct ls_problem {
     {
         solver_state.nineq = nineq;
         front_marks.assign(linmesh + 1, 0);
-        int outcome = line_search(solver_state, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin(), linmesh,
-                    nlmesh, nclist(), &sl_ncon, &sl_nobj, ph1_map.data(), con_list.data(),
-                    eval_list.data(), &lin_front, lin_list.data(), val_known.data(), feasible,
-                    dir_deriv, os, &fmax4, &merit_ref, &fmax, &psf, P.data(), &step, &SNECV,
-                    xnew.data(), x.data(), d.data(), dtilde.data(), cs, val_save.data(),
-                    hsign.data(), &ls_fail, log_objfun, log_confun, &cb, front_marks.data());
+        dims dm{};
+        dm.nparam = nparam;
+        dm.nobj = nobj;
+        dm.nobj_rows = nobj_rows;
+        dm.objmesh = objmesh;
+        dm.nnl = nnl;
+        dm.neq = neq;
+        dm.neqn = neqn;
+        dm.nnonlin = nnonlin();
+        dm.linmesh = linmesh;
+        dm.nlmesh = nlmesh;
+        dm.ncon = ncon();
+        dm.nclist = nclist();
+        dm.feasible = feasible;
+        problem_recs pr{nullptr, cs, os, hsign.data()};
+        iterate it{};
+        it.x = x.data();
+        it.xtrial = xnew.data();
+        it.d = d.data();
+        it.dtilde = dtilde.data();
+        it.P = P.data();
+        it.fmax = fmax;
+        it.fmax4 = fmax4;
+        it.merit_ref = merit_ref;
+        it.psf = psf;
+        it.step = step;
+        it.dir_deriv = dir_deriv;
+        it.SNECV = SNECV;
+        eval_lists ev{};
+        ev.eval_list = eval_list.data();
+        ev.lin_list = lin_list.data();
+        ev.lin_front = lin_front;
+        ev.val_known = val_known.data();
+        ev.con_list = con_list.data();
+        ev.ph1_map = ph1_map.data();
+        ev.front_marks = front_marks.data();
+        ev.val_save = val_save.data();
+        ev.sl_ncon = sl_ncon;
+        ev.sl_nobj = sl_nobj;
+        ev.ls_fail = ls_fail;
+        const callbacks cbs{log_objfun, log_confun, nullptr, nullptr, &cb};
+        int outcome = line_search(solver_state, dm, pr, it, ev, cbs);
+        fmax = it.fmax;
+        fmax4 = it.fmax4;
+        merit_ref = it.merit_ref;
+        psf = it.psf;
+        step = it.step;
+        SNECV = it.SNECV;
+        lin_front = ev.lin_front;
+        sl_ncon = ev.sl_ncon;
+        sl_nobj = ev.sl_nobj;
+        ls_fail = ev.ls_fail;
         // As the main loop does: the routine's outcome becomes inform.
         if (outcome != 0) solver_state.inform = outcome;
     }

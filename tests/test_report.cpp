@@ -12,6 +12,36 @@
 
 namespace {
 
+// report with the sizes and the iterate's figures spelled out.
+void report(solve_state &st, int maxiter, int nparam, int nobj, int nobj_rows, int objmesh,
+            int nnonlin, int nnl, int nclist, int linmesh, int nlmesh, const int *nmesh,
+            double *x, con_rec *cs, obj_rec *os, double fmax4, double fmax, double step,
+            double ktnorm, double d0norm, int feasible)
+{
+    dims dm{};
+    dm.maxiter = maxiter;
+    dm.nparam = nparam;
+    dm.nobj = nobj;
+    dm.nobj_rows = nobj_rows;
+    dm.objmesh = objmesh;
+    dm.nnonlin = nnonlin;
+    dm.nnl = nnl;
+    dm.nclist = nclist;
+    dm.linmesh = linmesh;
+    dm.nlmesh = nlmesh;
+    dm.nmesh = nmesh;
+    dm.feasible = feasible;
+    const problem_recs pr{nullptr, cs, os, nullptr};
+    iterate it{};
+    it.x = x;
+    it.fmax4 = fmax4;
+    it.fmax = fmax;
+    it.step = step;
+    it.ktnorm = ktnorm;
+    it.d0norm = d0norm;
+    ::report(st, dm, pr, it);
+}
+
 // Standard output of f; nothing may go to standard error.
 std::string capture_stdout(const std::function<void()> &f)
 {

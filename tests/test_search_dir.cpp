@@ -15,6 +15,22 @@ namespace {
 
 // ------------------------------------------------------------- lin_max
 
+// lin_max with the sizes and the query spelled out; values are used only
+// when usevals is set.
+double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, int nobj,
+               int nobj_rows, int neqn, obj_rec *os, const double *da, const double *db,
+               double fref, double factor, int mode, const double *values, int usevals)
+{
+    dims dm{};
+    dm.feasible = feasible;
+    dm.nparam = nparam;
+    dm.nobj = nobj;
+    dm.nobj_rows = nobj_rows;
+    dm.neqn = neqn;
+    return lin_max(st, dm, os, grdpsf,
+                   {da, db, fref, factor, mode, usevals != 0 ? values : nullptr});
+}
+
 struct lin_case {
     const char *name;
     int feasible, nobj, nobj_rows, neqn, mode, usevals;
@@ -193,13 +209,63 @@ struct sd_problem {
 
     void run(korva_fun objfun, korva_fun confun)
     {
-        int outcome = search_dir(solver_state, nparam, nobj, nobj_rows, 0, nnl, neq, neqn, nnonlin,
-                   linmesh, 0,
-                   nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck,
-                   &d0norm, &dir_deriv, ph1_map, con_list, eval_list,
-                   &lin_front, lin_list, val_known, &vars, d, dtilde, cs, os,
-                   &fmax4, &merit_ref, &fmax, &psf, grdpsf, P, qp, hess, val_save, hsign,
-                   &ls_fail, objfun, confun);
+        dims dm{};
+        dm.nparam = nparam;
+        dm.nobj = nobj;
+        dm.nobj_rows = nobj_rows;
+        dm.nnl = nnl;
+        dm.neq = neq;
+        dm.neqn = neqn;
+        dm.nnonlin = nnonlin;
+        dm.linmesh = linmesh;
+        dm.ncon = ncon;
+        dm.nclist = nclist;
+        dm.feasible = feasible;
+        dm.eps = eps;
+        dm.eqtol = eqtol;
+        problem_recs pr{&vars, cs, os, hsign};
+        iterate it{};
+        it.x = vars.x;
+        it.xtrial = qp.xtrial;
+        it.d = d;
+        it.dtilde = dtilde;
+        it.grdpsf = grdpsf;
+        it.P = P;
+        it.fmax = fmax;
+        it.fmax4 = fmax4;
+        it.merit_ref = merit_ref;
+        it.psf = psf;
+        it.step = step;
+        it.d0norm = d0norm;
+        it.ktnorm = ktnorm;
+        it.dir_deriv = dir_deriv;
+        it.SNECV = SNECV;
+        it.Ck = Ck;
+        eval_lists ev{};
+        ev.eval_list = eval_list;
+        ev.lin_list = lin_list;
+        ev.lin_front = lin_front;
+        ev.val_known = val_known;
+        ev.con_list = con_list;
+        ev.ph1_map = ph1_map;
+        ev.front_marks = qp.front_marks;
+        ev.val_save = val_save;
+        ev.ls_fail = ls_fail;
+        hess_work hw{};
+        hw.hess = hess;
+        const callbacks cbs{objfun, confun, nullptr, nullptr, vars.userdata};
+        int outcome = search_dir(solver_state, dm, pr, it, ev, qp, hw, cbs);
+        step = it.step;
+        ktnorm = it.ktnorm;
+        SNECV = it.SNECV;
+        d0norm = it.d0norm;
+        dir_deriv = it.dir_deriv;
+        fmax4 = it.fmax4;
+        merit_ref = it.merit_ref;
+        fmax = it.fmax;
+        psf = it.psf;
+        lin_front = ev.lin_front;
+        ls_fail = ev.ls_fail;
         // As the main loop does: the routine's outcome becomes inform.
         if (outcome != 0) solver_state.inform = outcome;
     }

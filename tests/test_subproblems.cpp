@@ -13,6 +13,26 @@
 
 namespace {
 
+// est_mult with its storage spelled out.
+void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
+              double **work_mat, double *c, con_rec *cs, double *hvec, double *lo, double *hi,
+              double *psmu, double *qmat, double *lam)
+{
+    dims dm{};
+    dm.nparam = nparam;
+    dm.neqn = neqn;
+    st.infbnd = infbnd;
+    hess_work hw{};
+    hw.est_mat = work_mat;
+    hw.hvec = hvec;
+    hw.psmu = psmu;
+    hw.est_qmat = qmat;
+    hw.est_lam = lam;
+    est_mult_call e{c, lo, hi, *qpfail};
+    ::est_mult(st, dm, cs, hw, e);
+    *qpfail = e.qpfail;
+}
+
 constexpr double kTol = 1e-10;
 
 // Work arrays and records of one small problem, sized as the main loop and
@@ -99,11 +119,23 @@ struct Problem {
         int nvars = nf_rows > 1 ? np + 1 : np;
         int rows = nf_rows > 1 ? nf_rows + ng_list : ng_list;
         if (nl_last < 0) nl_last = nnl;
-        int qpfail = -1;
-        qp_d0(solver_state, np, nvars, nf_list, nf_rows, objmesh, nl_last, neq, neqn,
-              linmesh, nlmesh, ng_list, nvars + rows, nnl, &qpfail, &vars, d, feasible, os,
-              fref, grdpsf, cs, qp, hess, dout, margin, corr);
-        return qpfail;
+        dims dm{};
+        dm.nparam = np;
+        dm.objmesh = objmesh;
+        dm.neq = neq;
+        dm.neqn = neqn;
+        dm.linmesh = linmesh;
+        dm.nlmesh = nlmesh;
+        dm.nnl = nnl;
+        dm.feasible = feasible;
+        problem_recs pr{&vars, cs, os, nullptr};
+        iterate it{};
+        it.d = d;
+        it.grdpsf = grdpsf;
+        qp_d0_call c{nvars, nf_list, nf_rows, nl_last, ng_list, nvars + rows,
+                     fref, margin, corr, nullptr, dout, -1};
+        qp_d0(solver_state, dm, pr, it, qp, hess, c);
+        return c.qpfail;
     }
 };
 
@@ -441,9 +473,23 @@ struct D1Case {
 int run_d1(Problem &p, const D1Case &c, double fmax)
 {
     int qpfail = -1;
-    qp_d1(solver_state, p.np, c.nobj, c.nobj_rows, 0, c.nnl, c.neq, c.neqn, c.nclist,
-          c.linmesh, c.nlmesh, &qpfail, c.nonmono, &p.vars, p.d, p.os, fmax, p.grdpsf, p.cs,
-          p.qp, p.dout);
+    dims dm{};
+    dm.nparam = p.np;
+    dm.nobj = c.nobj;
+    dm.nobj_rows = c.nobj_rows;
+    dm.nnl = c.nnl;
+    dm.neq = c.neq;
+    dm.neqn = c.neqn;
+    dm.nclist = c.nclist;
+    dm.linmesh = c.linmesh;
+    dm.nlmesh = c.nlmesh;
+    problem_recs pr{&p.vars, p.cs, p.os, nullptr};
+    iterate it{};
+    it.d = p.d;
+    it.grdpsf = p.grdpsf;
+    it.fmax = fmax;
+    solver_state.nonmono = c.nonmono;
+    qp_d1(solver_state, dm, pr, it, p.qp, p.dout, &qpfail);
     return qpfail;
 }
 

@@ -101,14 +101,60 @@ struct uh_problem {
     void run()
     {
         solver_state.nineq = nineq;
-        int outcome = update_hess(solver_state, nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin(), nlmesh, nclist(),
-                    window, &hist_count, feasible, xnew.data(), &vars, os, fmax, &fmax4,
-                    &merit_ref, &psf, grdpsf.data(), P.data(), cs, eq_hist.data(),
-                    ph1_map.data(), con_list.data(), w_old.data(), w_eta.data(), w_new.data(),
-                    hess, w_hd.data(), step, &nupdate, hsign.data(), fmax_hist.data(), no_fun,
-                    no_fun, log_objgrad, log_congrad, work_mat, hvec.data(), psmu.data(),
-                    &ls_fail, est_qmat.data(), est_lam.data(), lag_a.data(), lag_b.data(),
-                    lag_e.data());
+        dims dm{};
+        dm.nparam = nparam;
+        dm.nobj = nobj;
+        dm.nobj_rows = nobj_rows;
+        dm.objmesh = objmesh;
+        dm.nnl = nnl;
+        dm.neq = neq;
+        dm.neqn = neqn;
+        dm.nnonlin = nnonlin();
+        dm.nlmesh = nlmesh;
+        dm.ncon = ncon();
+        dm.nclist = nclist();
+        dm.feasible = feasible;
+        problem_recs pr{&vars, cs, os, hsign.data()};
+        iterate it{};
+        it.xtrial = xnew.data();
+        it.x = vars.x;
+        it.grdpsf = grdpsf.data();
+        it.P = P.data();
+        it.fmax = fmax;
+        it.fmax4 = fmax4;
+        it.merit_ref = merit_ref;
+        it.psf = psf;
+        it.step = step;
+        eval_lists ev{};
+        ev.ph1_map = ph1_map.data();
+        ev.con_list = con_list.data();
+        ev.ls_fail = ls_fail;
+        hess_work hw{};
+        hw.hess = hess;
+        hw.nupdate = nupdate;
+        hw.window = window;
+        hw.hist_count = hist_count;
+        hw.fmax_hist = fmax_hist.data();
+        hw.eq_hist = eq_hist.data();
+        hw.w_old = w_old.data();
+        hw.w_eta = w_eta.data();
+        hw.w_new = w_new.data();
+        hw.w_hd = w_hd.data();
+        hw.hvec = hvec.data();
+        hw.psmu = psmu.data();
+        hw.est_mat = work_mat;
+        hw.est_qmat = est_qmat.data();
+        hw.est_lam = est_lam.data();
+        hw.lag_a = lag_a.data();
+        hw.lag_b = lag_b.data();
+        hw.lag_e = lag_e.data();
+        const callbacks cbs{no_fun, no_fun, log_objgrad, log_congrad, vars.userdata};
+        int outcome = update_hess(solver_state, dm, pr, it, ev, hw, cbs);
+        fmax4 = it.fmax4;
+        merit_ref = it.merit_ref;
+        psf = it.psf;
+        nupdate = hw.nupdate;
+        hist_count = hw.hist_count;
         // As the main loop does: the routine's outcome becomes inform.
         if (outcome != 0) solver_state.inform = outcome;
     }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "korva_internal.h"
+#include "engine_records.h"
 
 // One forward difference per variable; x is restored exactly afterwards.
 // print_steps says whether the perturbations are written to the report.

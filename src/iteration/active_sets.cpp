@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "korva_internal.h"
+#include "iteration.h"
 
 // Mesh point with value v, left neighbour vprev and right neighbour vnext
 // (within its own set): a left local maximiser is not below its right
@@ -27,24 +27,22 @@ static int activate(int *active, int *count)
 
 // Gradient of constraint j at x, with its value as the unperturbed base.
 static void con_gradient(solve_state &st, int nparam, int j, double *x, con_rec *cs,
-                         korva_fun confun, korva_grad congrad, void *userdata)
+                         const callbacks &cb)
 {
     st.fdbase = cs[j].value;
-    congrad(nparam, j, x + 1, cs[j].grad + 1, confun, userdata);
+    cb.congrad(nparam, j, x + 1, cs[j].grad + 1, cb.confun, cb.userdata);
 }
 
 // Gradient of objective j at x; in phase 1 objective j is nonlinear
 // inequality j and is differentiated through the constraint callbacks.
-static void obj_gradient(solve_state &st, int nparam, int j, double *x, obj_rec *os,
-                         korva_fun objfun, korva_fun confun,
-                         korva_grad objgrad, korva_grad congrad,
-                         void *userdata, int feasible)
+static void obj_gradient(solve_state &st, const dims &dm, int j, double *x, obj_rec *os,
+                         const callbacks &cb)
 {
     st.fdbase = os[j].value;
-    if (feasible)
-        objgrad(nparam, j, x + 1, os[j].grad + 1, objfun, userdata);
+    if (dm.feasible)
+        cb.objgrad(dm.nparam, j, x + 1, os[j].grad + 1, cb.objfun, cb.userdata);
     else
-        congrad(nparam, j, x + 1, os[j].grad + 1, confun, userdata);
+        cb.congrad(dm.nparam, j, x + 1, os[j].grad + 1, cb.confun, cb.userdata);
 }
 
 // Value of objective j as compared in the rules: |f| in the absolute-value
@@ -75,13 +73,21 @@ static void add_con_landmarks(con_rec *cs, int first, int size, int *count)
     activate(&cs[last].active, count);
 }
 
-void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, const int *nmesh,
-                        int nnl, int nobj, int nobj_rows, int objmesh,
-                        double step, double fmax, con_rec *cs, obj_rec *os,
-                        double *x, ls_fail_rec *ls_fail, korva_fun confun,
-                        korva_fun objfun, korva_grad objgrad,
-                        korva_grad congrad, void *userdata, int feasible)
+void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
+                        eval_lists &ev, const callbacks &cb)
 {
+    // The sizes, records and values this routine works with, by their short
+    // names.
+    const int nparam = dm.nparam, linmesh = dm.linmesh, nlmesh = dm.nlmesh, nnl = dm.nnl;
+    const int nobj = dm.nobj, nobj_rows = dm.nobj_rows, objmesh = dm.objmesh;
+    const int feasible = dm.feasible;
+    const int *const nmesh = dm.nmesh;
+    const double step = it.step, fmax = it.fmax;
+    double *const x = it.x;
+    con_rec *const cs = pr.cs;
+    obj_rec *const os = pr.os;
+    ls_fail_rec *const ls_fail = &ev.ls_fail;
+
     const int nineq = st.nineq;
     const int nfsip = st.nfsip;
     const int ncsrn = st.ncsrn;
@@ -119,13 +125,13 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
                 if ((llm && v >= -1.0) || v >= -epsmac) {
                     activate(&cs[j].active, &st.nxi);
                     if (cs[j].mult == 0.0 && !first_iter)
-                        con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
+                        con_gradient(st, nparam, j, x, cs, cb);
                 } else {
                     if (cs[j].mult > 0.0) activate(&cs[j].active, &st.nxi);
                     if (cs[j].d1_flag) {
                         activate(&cs[j].active, &st.nxi);
                         if (cs[j].mult == 0.0 && !first_iter)
-                            con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
+                            con_gradient(st, nparam, j, x, cs, cb);
                     }
                 }
             }
@@ -176,7 +182,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
     if (step < 1.0 && ls_fail->kind == 2) {
         int j = ls_fail->index;
         if (activate(&cs[j].active, &st.nxi) && j <= nnl && cs[j].mult == 0.0 && !first_iter)
-            con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
+            con_gradient(st, nparam, j, x, cs, cb);
     }
 
     // Report the size of the constraint subsets.
@@ -202,8 +208,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
                 if ((llm && v >= fmax - 1.0) || v >= fmax - epsmac) {
                     activate(&os[j].active, &st.nomega);
                     if (u == 0.0 && !first_iter)
-                        obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad,
-                                     userdata, feasible);
+                        obj_gradient(st, dm, j, x, os, cb);
                 } else if (u != 0.0) {
                     activate(&os[j].active, &st.nomega);
                 }
@@ -230,8 +235,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
             int j = ls_fail->index;
             if (activate(&os[j].active, &st.nomega) && obj_weight(os, j, absmode) == 0.0 &&
                 !first_iter)
-                obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad, userdata,
-                             feasible);
+                obj_gradient(st, dm, j, x, os, cb);
         }
         if (prn) fprintf(st.outfile, " |Omega_k| for f    %26d\n", st.nomega);
     }

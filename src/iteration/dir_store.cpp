@@ -1,6 +1,6 @@
 // Storage of the direction subproblems: allocated once per solve, grown
 // only when a subproblem holds more rows than any before it.
-#include "korva_internal.h"
+#include "iteration.h"
 #include "qp_solve.h"
 
 // The solver's workspace for row capacity cap: its documented minimum for

@@ -3,13 +3,21 @@
 // equality i, solved as the bound-constrained QP
 //     min 1/2 mu'G mu + c'mu,  G_ij = a_i'a_j,  c_i = a_i'hvec,
 // with the bounds at +-infbnd.
-#include "korva_internal.h"
+#include "iteration.h"
 #include "qp_solve.h"
 
-void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
-              double **work_mat, double *c, con_rec *cs, double *hvec,
-              double *lo, double *hi, double *psmu, double *qmat, double *lam)
+void est_mult(solve_state &st, const dims &dm, const con_rec *cs, hess_work &hw,
+              est_mult_call &e)
 {
+    // The sizes and storage this routine works with, by their short names.
+    const int nparam = dm.nparam, neqn = dm.neqn;
+    const double infbnd = st.infbnd;
+    double **const work_mat = hw.est_mat;
+    const double *const hvec = hw.hvec;
+    double *const psmu = hw.psmu, *const qmat = hw.est_qmat, *const lam = hw.est_lam;
+    double *const c = e.c, *const lo = e.lo, *const hi = e.hi;
+    int *const qpfail = &e.qpfail;
+
     int nineq = st.nineq;
 
     // Normal equations of the least-squares problem, bounds, start.

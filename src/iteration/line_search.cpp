@@ -22,7 +22,7 @@
 #include <cmath>
 
 #include "korva_engine.h"
-#include "korva_internal.h"
+#include "iteration.h"
 
 namespace {
 
@@ -109,18 +109,32 @@ phase_result constraint_phase(solve_state &st, con_phase_rec *c)
 
 } // namespace
 
-int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
-                 int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
-                 int nclist, int *sl_ncon, int *sl_nobj, int *ph1_map,
-                 int *con_list, int *eval_list, int *lin_front, int *lin_list,
-                 int *val_known, int feasible, double dir_deriv, obj_rec *os,
-                 double *fmax4, double *merit_ref, double *fmax, double *psf,
-                 double *P, double *step, double *SNECV, double *xnew,
-                 double *x, double *d, double *dtilde, con_rec *cs,
-                 double *val_save, double *hsign, ls_fail_rec *ls_fail,
-                 korva_fun objfun, korva_fun confun, void *userdata,
-                 int *front_marks)
+int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, eval_lists &ev,
+                const callbacks &cb)
 {
+    // The sizes, lists and values this routine works with, by their short
+    // names.
+    const int nparam = dm.nparam, nobj = dm.nobj, nobj_rows = dm.nobj_rows;
+    const int objmesh = dm.objmesh, nnl = dm.nnl, neq = dm.neq, neqn = dm.neqn;
+    const int nnonlin = dm.nnonlin, linmesh = dm.linmesh, nlmesh = dm.nlmesh;
+    const int nclist = dm.nclist, feasible = dm.feasible;
+    int *const ph1_map = ev.ph1_map, *const con_list = ev.con_list;
+    int *const eval_list = ev.eval_list, *const lin_list = ev.lin_list;
+    int *const lin_front = &ev.lin_front, *const val_known = ev.val_known;
+    int *const sl_ncon = &ev.sl_ncon, *const sl_nobj = &ev.sl_nobj;
+    ls_fail_rec *const ls_fail = &ev.ls_fail;
+    double *const val_save = ev.val_save;
+    const double dir_deriv = it.dir_deriv;
+    double *const fmax4 = &it.fmax4, *const merit_ref = &it.merit_ref, *const fmax = &it.fmax;
+    double *const psf = &it.psf, *const step = &it.step, *const SNECV = &it.SNECV;
+    double *const xnew = it.xtrial, *const x = it.x;
+    const double *const d = it.d, *const dtilde = it.dtilde;
+    obj_rec *const os = pr.os;
+    con_rec *const cs = pr.cs;
+    double *const hsign = pr.hsign;
+    const korva_fun objfun = cb.objfun, confun = cb.confun;
+    void *const userdata = cb.userdata;
+
     FILE *out = st.outfile;
     const int nineq = st.nineq;
     const int nlin = nineq - nnl;
@@ -139,7 +153,7 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     // marks are cleared again before returning).
     int *in_front = nullptr;
     if (linmesh > 0 && front0 > 0) {
-        in_front = front_marks;
+        in_front = ev.front_marks;
         for (int q = 1; q <= front0; q++) {
             int p = lin_list[q] - (st.nineq - linmesh);
             if (p >= 1 && p <= linmesh) in_front[p] = 1;
@@ -276,7 +290,7 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                         fresh = 1;
                     }
                     if (neqn > 0)
-                        signed_penalty(st, nparam, neqn, hsign, psf, P, cs, fresh ? 10 : 20, 10, nullptr);
+                        signed_penalty(st, dm, pr, it, fresh ? 10 : 20, 10);
                     if (p > 0) {
                         if (val_known[nnl + j] != 1) {
                             objfun(nparam, j, xnew + 1, &os[j].value, userdata);

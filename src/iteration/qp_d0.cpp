@@ -10,7 +10,7 @@
 // mirrored rows -(f_k + grad f_k'delta) - fref <= t.
 #include <cmath>
 
-#include "korva_internal.h"
+#include "iteration.h"
 #include "qp_solve.h"
 
 // True when constraint k is a mesh point of a sequentially related set that
@@ -33,13 +33,24 @@ static bool objective_taken(int j, int k, int nf_list, int objmesh,
     return j <= nf_list - objmesh || os[k].active != 0;
 }
 
-void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
-           int nl_last, int neq, int neqn, int linmesh, int nlmesh,
-           int ng_list, int ntot, int nnl, int *qpfail,
-           var_rec *vars, double *d, int feasible, obj_rec *os, double fref,
-           double *grdpsf, con_rec *cs, dir_store &qp, double **hess,
-           double *dout, double margin, int corr, const eq_margin_cap *eq_cap)
+void qp_d0(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
+           dir_store &qp, double **hess, qp_d0_call &c)
 {
+    // The sizes and values this call works with, by their short names.
+    const int nparam = dm.nparam, objmesh = dm.objmesh, neq = dm.neq, neqn = dm.neqn;
+    const int linmesh = dm.linmesh, nlmesh = dm.nlmesh, nnl = dm.nnl, feasible = dm.feasible;
+    int nvars = c.nvars;
+    const int nf_list = c.nf_list, nf_rows = c.nf_rows, nl_last = c.nl_last;
+    const int ng_list = c.ng_list, ntot = c.ntot, corr = c.corr;
+    const double fref = c.fref, margin = c.margin;
+    const eq_margin_cap *const eq_cap = c.eq_cap;
+    double *const dout = c.dout;
+    int *const qpfail = &c.qpfail;
+    var_rec *const vars = pr.vars;
+    obj_rec *const os = pr.os;
+    con_rec *const cs = pr.cs;
+    const double *const d = it.d, *const grdpsf = it.grdpsf;
+
     const int *list = qp.list;
     double *x = vars->x;
 

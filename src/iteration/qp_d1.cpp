@@ -8,7 +8,7 @@
 // (nonmonotone line search, w = 3.0, no objective rows).
 #include <cmath>
 
-#include "korva_internal.h"
+#include "iteration.h"
 #include "qp_solve.h"
 
 static bool inactive_mesh_con(solve_state &st, int k, const con_rec *cs, int nnl, int nlmesh,
@@ -25,12 +25,21 @@ static bool inactive_mesh_obj(int j, const obj_rec *os, int nobj, int objmesh)
     return j > nobj - objmesh && os[j].active == 0;
 }
 
-void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh,
-           int nnl, int neq, int neqn, int nclist, int linmesh, int nlmesh,
-           int *qpfail, int nonmono, var_rec *vars, double *d0,
-           obj_rec *os, double fmax, double *grdpsf, con_rec *cs,
-           dir_store &qp, double *dout)
+void qp_d1(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
+           dir_store &qp, double *dout, int *qpfail)
 {
+    // The sizes and values this call works with, by their short names; d0
+    // is the direction the search direction holds.
+    const int nparam = dm.nparam, nobj = dm.nobj, nobj_rows = dm.nobj_rows;
+    const int objmesh = dm.objmesh, nnl = dm.nnl, neq = dm.neq, neqn = dm.neqn;
+    const int nclist = dm.nclist, linmesh = dm.linmesh, nlmesh = dm.nlmesh;
+    const int nonmono = st.nonmono;
+    var_rec *const vars = pr.vars;
+    obj_rec *const os = pr.os;
+    con_rec *const cs = pr.cs;
+    const double *const d0 = it.d, *const grdpsf = it.grdpsf;
+    const double fmax = it.fmax;
+
     double *x = vars->x;
     bool absval = nobj_rows > nobj;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "korva_internal.h"
+#include "iteration.h"
 
 // Report formats: a labelled vector is its first element on the labelled
 // line and one continuation line for each further element.
@@ -142,12 +142,21 @@ static void put_message(solve_state &st, int inform, double ktnorm)
 
 // The whole report except the clearing of init_report, which every return
 // of report(st) does.
-static void report_body(solve_state &st, int maxiter, int nparam, int nobj, int nobj_rows,
-                        int objmesh, int nnonlin, int nnl, int nclist,
-                        int linmesh, int nlmesh, const int *nmesh, double *x,
-                        con_rec *cs, obj_rec *os, double fmax4, double fmax,
-                        double step, double ktnorm, double d0norm, int feasible)
+static void report_body(solve_state &st, const dims &dm, const problem_recs &pr,
+                        const iterate &it)
 {
+    // The sizes and values this report shows, by their short names.
+    const int maxiter = dm.maxiter, nparam = dm.nparam, nobj = dm.nobj;
+    const int nobj_rows = dm.nobj_rows, objmesh = dm.objmesh, nnonlin = dm.nnonlin;
+    const int nnl = dm.nnl, nclist = dm.nclist, linmesh = dm.linmesh, nlmesh = dm.nlmesh;
+    const int feasible = dm.feasible;
+    const int *const nmesh = dm.nmesh;
+    const double *const x = it.x;
+    const con_rec *const cs = pr.cs;
+    const obj_rec *const os = pr.os;
+    const double fmax4 = it.fmax4, fmax = it.fmax, step = it.step, ktnorm = it.ktnorm;
+    const double d0norm = it.d0norm;
+
     FILE *out = st.outfile;
     int plevel = st.plevel;
 
@@ -260,14 +269,8 @@ message_block:
     fprintf(out, "\n");
 }
 
-void report(solve_state &st, int maxiter, int nparam, int nobj, int nobj_rows, int objmesh,
-            int nnonlin, int nnl, int nclist, int linmesh, int nlmesh,
-            const int *nmesh, double *x, con_rec *cs, obj_rec *os,
-            double fmax4, double fmax, double step, double ktnorm,
-            double d0norm, int feasible)
+void report(solve_state &st, const dims &dm, const problem_recs &pr, const iterate &it)
 {
-    report_body(st, maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist,
-                linmesh, nlmesh, nmesh, x, cs, os, fmax4, fmax,
-                step, ktnorm, d0norm, feasible);
+    report_body(st, dm, pr, it);
     st.init_report = 0;
 }

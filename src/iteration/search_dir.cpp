@@ -8,7 +8,7 @@
 // second direction (mode 1).
 #include <cmath>
 
-#include "korva_internal.h"
+#include "iteration.h"
 
 // Square root of dot_dv(n, v, v).
 static double norm_dv(int n, const double *v)
@@ -71,11 +71,16 @@ static void sign_new_equalities(solve_state &st, int from, int to, const int *ev
     }
 }
 
-double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, int nobj,
-               int nobj_rows, int neqn, obj_rec *os, const double *da,
-               const double *db, double fref, double factor, int mode,
-               const double *values, int usevals)
+double lin_max(const solve_state &st, const dims &dm, const obj_rec *os, const double *grdpsf,
+               const lin_max_query &q)
 {
+    // The sizes and the query by their short names.
+    const int feasible = dm.feasible, nparam = dm.nparam, nobj = dm.nobj;
+    const int nobj_rows = dm.nobj_rows, neqn = dm.neqn;
+    const double *const da = q.da, *const db = q.db, *const values = q.values;
+    const double fref = q.fref, factor = q.factor;
+    const int mode = q.mode;
+
     // Start of the maximum.
     double M = -st.infbnd;
     if (feasible != 0 && nobj == 0) M = 0.0;
@@ -91,7 +96,7 @@ double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, 
     const bool absval = nobj_rows != nobj;
     for (int j = 1; j <= nobj; j++) {
         double a = dot_dv(nparam, os[j].grad, da) +
-                   (usevals != 0 ? values[j] : os[j].value);
+                   (values != nullptr ? values[j] : os[j].value);
         if (a > M) M = a;
         if (absval && -a > M) M = -a;
     }
@@ -160,8 +165,6 @@ struct dir_work {
     int qpfail;
     int nvars;
     int rows;
-    int sl_ncon;
-    int sl_nobj;
     double f_front;
     double dnorm;
     double rhol;
@@ -170,9 +173,15 @@ struct dir_work {
     double *hd0;
 };
 
-// The parts of the search direction share one record: the arguments of
-// search_dir, and (in the base) what one part hands to the next.
+// The parts of the search direction share one record: the records of
+// search_dir, their fields by their short names, and (in the base) what one
+// part hands to the next.
 struct dir_call : dir_work {
+    const dims &dm;
+    problem_recs &pr;
+    iterate &it;
+    eval_lists &ev;
+    const callbacks &cb;
     int nparam;
     int nobj;
     int nobj_rows;
@@ -204,17 +213,12 @@ struct dir_call : dir_work {
     double *dtilde;
     con_rec *cs;
     obj_rec *os;
-    double *fmax4;
-    double *merit_ref;
     double *fmax;
-    double *psf;
     double *grdpsf;
     double *P;
     dir_store &qp;
     double **hess;
-    double *val_save;
     double *hsign;
-    ls_fail_rec *ls_fail;
     korva_fun objfun;
     korva_fun confun;
 };
@@ -249,10 +253,10 @@ static int direction_d0(solve_state &st, dir_call &dc)
     st.skip_ls = 0;
 
     // d0 and the multipliers.
-    qp_d0(st, dc.nparam, dc.nvars, dc.nobj, dc.nobj_rows, dc.objmesh, dc.nnl, dc.neq, dc.neqn,
-          dc.linmesh, dc.nlmesh, dc.nclist, dc.nvars + dc.rows, dc.nnl, &dc.qpfail, dc.vars, dc.d,
-          dc.feasible, dc.os, *dc.fmax, dc.grdpsf, dc.cs, dc.qp, dc.hess, dc.d, 0.0,
-          0);
+    qp_d0_call d0c{dc.nvars, dc.nobj, dc.nobj_rows, dc.nnl, dc.nclist, dc.nvars + dc.rows,
+                   *dc.fmax, 0.0, 0, nullptr, dc.d, 0};
+    qp_d0(st, dc.dm, dc.pr, dc.it, dc.qp, dc.hess, d0c);
+    dc.qpfail = d0c.qpfail;
     if (dc.qpfail != 0) {
         st.iterating = 0;
         return dc.feasible ? KORVA_D0_FAILED : KORVA_NONLINEAR_INFEASIBLE;
@@ -364,8 +368,8 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
         // Predicted change along d0; in the nonmonotone variant d1 is
         // needed only when d0 violates some linearised nonlinear
         // constraint with the margin rhol.
-        *dc.dir_deriv = lin_max(st, dc.feasible, dc.grdpsf, dc.nparam, dc.nobj, dc.nobj_rows,
-                                dc.neqn, dc.os, dc.d, dc.dtilde, *dc.fmax, 0.0, 0, nullptr, 0);
+        *dc.dir_deriv = lin_max(st, dc.dm, dc.os, dc.grdpsf,
+                                {dc.d, dc.dtilde, *dc.fmax, 0.0, 0, nullptr});
         double dd0 = *dc.dir_deriv;
         bool need_d1 = true;
         double d1norm = 0.0;
@@ -388,9 +392,7 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
 
         // d1.
         if (need_d1) {
-            qp_d1(st, dc.nparam, dc.nobj, dc.nobj_rows, dc.objmesh, dc.nnl, dc.neq, dc.neqn,
-                  dc.nclist, dc.linmesh, dc.nlmesh, &dc.qpfail, st.nonmono, dc.vars, dc.d, dc.os,
-                  *dc.fmax, dc.grdpsf, dc.cs, dc.qp, dc.d1);
+            qp_d1(st, dc.dm, dc.pr, dc.it, dc.qp, dc.d1, &dc.qpfail);
             if (dc.qpfail != 0) {
                 st.iterating = 0;
                 return dc.feasible ? KORVA_D1_FAILED : KORVA_NONLINEAR_INFEASIBLE;
@@ -451,8 +453,8 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
             } else {
                 // Weight limited by the objectives.
                 if (dc.nobj_rows > 1) {
-                    double r = lin_max(st, dc.feasible, dc.grdpsf, dc.nparam, dc.nobj, dc.nobj_rows,
-                                       dc.neqn, dc.os, dc.d, dc.d1, *dc.fmax, 0.2, 1, nullptr, 0);
+                    double r = lin_max(st, dc.dm, dc.os, dc.grdpsf,
+                                       {dc.d, dc.d1, *dc.fmax, 0.2, 1, nullptr});
                     dc.rhog = std::fmin(rho_req, r);
                 } else {
                     double g1 = dc.nobj == 1 ? dot_dv(dc.nparam, dc.os[1].grad, dc.d1) : 0.0;
@@ -495,13 +497,7 @@ static int straight_line_trial(solve_state &st, dir_call &dc)
             // own halving of the step reports is not this iteration's
             // outcome.
             st.straight = 1;
-            line_search(st, dc.nparam, dc.nobj, dc.nobj_rows, dc.objmesh, dc.nnl, dc.neq, dc.neqn,
-                        dc.nnonlin, dc.linmesh, dc.nlmesh, dc.nclist, &dc.sl_ncon, &dc.sl_nobj,
-                        dc.ph1_map, dc.con_list, dc.eval_list, dc.lin_front, dc.lin_list,
-                        dc.val_known, dc.feasible, *dc.dir_deriv, dc.os, dc.fmax4, dc.merit_ref,
-                        dc.fmax, dc.psf, dc.P, dc.step, dc.SNECV, dc.qp.xtrial, dc.x, dc.d,
-                        dc.dtilde, dc.cs, dc.val_save, dc.hsign, dc.ls_fail, dc.objfun, dc.confun,
-                        dc.vars->userdata, dc.qp.front_marks);
+            line_search(st, dc.dm, dc.pr, dc.it, dc.ev, dc.cb);
             if (st.sl_accepted == 1) return 0;
             dc.sl_ran = true;
             st.iterating = 1;
@@ -529,8 +525,8 @@ static int second_order_correction(solve_state &st, dir_call &dc)
 
     // Predicted change along the final d, from the values at x.
     if (dc.rhol != 0.0)
-        *dc.dir_deriv = lin_max(st, dc.feasible, dc.grdpsf, dc.nparam, dc.nobj, dc.nobj_rows,
-                                dc.neqn, dc.os, dc.d, dc.dtilde, *dc.fmax, 0.0, 0, dc.qp.fval_x, 1);
+        *dc.dir_deriv = lin_max(st, dc.dm, dc.os, dc.grdpsf,
+                                {dc.d, dc.dtilde, *dc.fmax, 0.0, 0, dc.qp.fval_x});
 
     // Trial point x + d. The values of the straight-line trial are
     // reused only when that trial was made at this very point: same
@@ -543,19 +539,19 @@ static int second_order_correction(solve_state &st, dir_call &dc)
         for (int i = 1; i <= dc.nparam; i++) dc.qp.xtrial[i] = dc.x[i] + dc.d[i];
     mark_new_point();
     if (!sl_here) {
-        dc.sl_ncon = 0;
-        dc.sl_nobj = 0;
+        dc.ev.sl_ncon = 0;
+        dc.ev.sl_nobj = 0;
     }
 
     // Constraints of the correction problem: those close to active at
     // x (non-zero multiplier, or value within 0.2·|grad|·|d| of zero),
     // evaluated at x + d.
     double fm = -st.infbnd;
-    int c = dc.sl_ncon;
-    int nl_last = dc.sl_ncon;
+    int c = dc.ev.sl_ncon;
+    int nl_last = dc.ev.sl_ncon;
     int pos = dc.nlin + 1;
     double *xd = dc.qp.xtrial + 1; // the trial point as a plain array
-    for (int j = dc.sl_ncon + 1; j <= dc.nclist; j++) {
+    for (int j = dc.ev.sl_ncon + 1; j <= dc.nclist; j++) {
         int k = j <= dc.nnonlin ? dc.eval_list[j] : dc.con_list[j];
         bool linear_ineq = dc.nnl < k && k <= dc.nineq;
         // A linear inequality goes provisionally to the back of lin_list.
@@ -580,14 +576,14 @@ static int second_order_correction(solve_state &st, dir_call &dc)
         c++;
         dc.qp.list[c] = k;
         if (dc.feasible && k <= dc.nnl) dc.val_known[k] = 1;
-        dc.confun(dc.nparam, k, xd, &dc.cs[k].value, dc.vars->userdata);
+        dc.confun(dc.nparam, k, xd, &dc.cs[k].value, dc.cb.userdata);
         if (dc.feasible && k <= dc.nineq + dc.neqn) {
             if (k <= dc.nnl) nl_last = c;
             fm = max_finite_or_nan(fm, dc.cs[k].value);
             if (k <= dc.nnl || k > dc.nineq) st.ncallg++;
             if (out_of_range(st, fm)) {
                 if (dc.neqn != 0)
-                    sign_new_equalities(st, dc.sl_ncon + 1, j < dc.nnonlin ? j : dc.nnonlin,
+                    sign_new_equalities(st, dc.ev.sl_ncon + 1, j < dc.nnonlin ? j : dc.nnonlin,
                                         dc.eval_list, dc.cs, dc.hsign);
                 zero_dtilde(dc.nparam, dc.dtilde);
                 st.iterating = 1;
@@ -597,9 +593,9 @@ static int second_order_correction(solve_state &st, dir_call &dc)
     }
     // Signed form of the nonlinear equalities evaluated above.
     if (dc.neqn != 0 && dc.feasible)
-        sign_new_equalities(st, dc.sl_ncon + 1, dc.nnonlin, dc.eval_list, dc.cs, dc.hsign);
+        sign_new_equalities(st, dc.ev.sl_ncon + 1, dc.nnonlin, dc.eval_list, dc.cs, dc.hsign);
     // Entries the straight-line trial evaluated at x + d.
-    for (int j = 1; j <= dc.sl_ncon; j++) {
+    for (int j = 1; j <= dc.ev.sl_ncon; j++) {
         int k = dc.eval_list[j];
         dc.qp.list[j] = k;
         if (k <= dc.nnl) dc.val_known[k] = 1;
@@ -623,8 +619,8 @@ static int second_order_correction(solve_state &st, dir_call &dc)
         int r = dc.eval_list[dc.nnonlin + 1];
         double sigma = dc.os[r].mult < 0.0 ? -1.0 : 1.0;
         double *gd = dc.qp.gdiff;
-        nobj_c = dc.sl_nobj;
-        for (int j = dc.sl_nobj + 1; j <= dc.nobj; j++) {
+        nobj_c = dc.ev.sl_nobj;
+        for (int j = dc.ev.sl_nobj + 1; j <= dc.nobj; j++) {
             int k = dc.eval_list[dc.nnonlin + j];
             // Gap to the front objective and its scale.
             for (int i = 1; i <= dc.nparam; i++)
@@ -639,12 +635,12 @@ static int second_order_correction(solve_state &st, dir_call &dc)
             dc.qp.list[c + nobj_c] = k;
             if (dc.feasible) {
                 dc.val_known[dc.nnl + k] = 1;
-                dc.objfun(dc.nparam, k, xd, &dc.os[k].value, dc.vars->userdata);
+                dc.objfun(dc.nparam, k, xd, &dc.os[k].value, dc.cb.userdata);
                 st.ncallf++;
                 if (dc.absval) fm = max_finite_or_nan(fm, -dc.os[k].value);
             } else {
                 dc.val_known[k] = 1;
-                dc.confun(dc.nparam, dc.ph1_map[k], xd, &dc.os[k].value, dc.vars->userdata);
+                dc.confun(dc.nparam, dc.ph1_map[k], xd, &dc.os[k].value, dc.cb.userdata);
                 st.ncallg++;
             }
             fm = max_finite_or_nan(fm, dc.os[k].value);
@@ -655,7 +651,7 @@ static int second_order_correction(solve_state &st, dir_call &dc)
             }
         }
         // Entries the straight-line trial evaluated at x + d.
-        for (int j = 1; j <= dc.sl_nobj; j++) {
+        for (int j = 1; j <= dc.ev.sl_nobj; j++) {
             int k = dc.eval_list[dc.nnonlin + j];
             dc.qp.list[c + j] = k;
             dc.val_known[dc.nnl + k] = 1;
@@ -685,10 +681,10 @@ static int second_order_correction(solve_state &st, dir_call &dc)
     int nvars_c = nf_rows_c > 1 ? dc.nparam + 1 : dc.nparam;
     int rows_c = nf_rows_c > 1 ? c + nf_rows_c : c;
     st.iterating = 1;
-    qp_d0(st, dc.nparam, nvars_c, nobj_c, nf_rows_c, dc.objmesh, nl_last, dc.neq, dc.neqn,
-          dc.linmesh, dc.nlmesh, c, nvars_c + rows_c, dc.nnl, &dc.qpfail, dc.vars, dc.d,
-          dc.feasible, dc.os, fref, dc.grdpsf, dc.cs, dc.qp, dc.hess, dc.dtilde,
-          margin, 1, cap_eq ? &eq_cap : nullptr);
+    qp_d0_call corr{nvars_c, nobj_c, nf_rows_c, nl_last, c, nvars_c + rows_c,
+                    fref, margin, 1, cap_eq ? &eq_cap : nullptr, dc.dtilde, 0};
+    qp_d0(st, dc.dm, dc.pr, dc.it, dc.qp, dc.hess, corr);
+    dc.qpfail = corr.qpfail;
     double dtnorm = norm_dv(dc.nparam, dc.dtilde);
     // A correction longer than d (or not a number) is discarded.
     if (dc.qpfail != 0 || !(dtnorm <= dc.dnorm)) {
@@ -705,30 +701,27 @@ static int second_order_correction(solve_state &st, dir_call &dc)
     return 0;
 }
 
-int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl, int neq,
-               int neqn, int nnonlin, int linmesh, int nlmesh, int nclist, int feasible,
-               double *step, double eps, double eqtol, double *ktnorm, double *SNECV, double Ck,
-               double *d0norm, double *dir_deriv, int *ph1_map, int *con_list, int *eval_list,
-               int *lin_front, int *lin_list, int *val_known, var_rec *vars, double *d,
-               double *dtilde, con_rec *cs, obj_rec *os, double *fmax4, double *merit_ref,
-               double *fmax, double *psf, double *grdpsf, double *P, dir_store &qp, double **hess,
-               double *val_save, double *hsign, ls_fail_rec *ls_fail,
-               korva_fun objfun, korva_fun confun)
+int search_dir(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, eval_lists &ev,
+               dir_store &qp, hess_work &hw, const callbacks &cb)
 {
-    dir_call dc{{},        nparam,    nobj,      nobj_rows, objmesh,   nnl,     neq,      neqn,      nnonlin,
-                linmesh,   nlmesh,    nclist,    feasible,  step,    eps,      eqtol,     ktnorm,
-                SNECV,     Ck,        d0norm,    dir_deriv, ph1_map, con_list, eval_list, lin_front,
-                lin_list,  val_known, vars,      d,         dtilde,  cs,       os,        fmax4,
-                merit_ref, fmax,      psf,       grdpsf,    P,       qp,       hess,
-                val_save,  hsign,     ls_fail,   objfun,    confun};
+    const int nparam = dm.nparam, nobj_rows = dm.nobj_rows, nnl = dm.nnl, nclist = dm.nclist;
+    dir_call dc{{},          dm,           pr,          it,          ev,
+                cb,          nparam,       dm.nobj,     nobj_rows,   dm.objmesh,
+                nnl,         dm.neq,       dm.neqn,     dm.nnonlin,  dm.linmesh,
+                dm.nlmesh,   nclist,       dm.feasible, &it.step,    dm.eps,
+                dm.eqtol,    &it.ktnorm,   &it.SNECV,   it.Ck,       &it.d0norm,
+                &it.dir_deriv, ev.ph1_map, ev.con_list, ev.eval_list, &ev.lin_front,
+                ev.lin_list, ev.val_known, pr.vars,     it.d,        it.dtilde,
+                pr.cs,       pr.os,        &it.fmax,    it.grdpsf,   it.P,
+                qp,          hw.hess,      pr.hsign,    cb.objfun,   cb.confun};
     dc.nineq = st.nineq;
     dc.nlin = dc.nineq - nnl;
-    dc.absval = nobj_rows != nobj;
+    dc.absval = nobj_rows != dm.nobj;
     dc.prn = print_now(st, 3);
-    dc.x = vars->x;
-    dc.d1 = dtilde; // dtilde holds d1 until the correction is built
+    dc.x = it.x;
+    dc.d1 = it.dtilde; // dtilde holds d1 until the correction is built
     dc.qpfail = 0;
-    dc.sl_ncon = dc.sl_nobj = 0;
+    dc.ev.sl_ncon = dc.ev.sl_nobj = 0;
     dc.nvars = nobj_rows > 1 ? nparam + 1 : nparam;
     dc.rows = nobj_rows > 1 ? nobj_rows + nclist : nclist;
     dc.f_front = 0.0;

@@ -14,7 +14,7 @@
 //          the Lagrangian gradient
 #include <cmath>
 
-#include "korva_internal.h"
+#include "iteration.h"
 #include "qp_lanes.h"
 
 namespace {
@@ -35,9 +35,11 @@ void add_weighted(int nparam, double m, const double *grad, double *sum)
     for (int k = 1; k <= nparam; k++) sum[k] += m * grad[k];
 }
 
-void lagrangian_parts(solve_state &st, int nparam, int nobj, int nobj_rows, int nnl, int neqn,
-                      int feasible, const obj_rec *os, const con_rec *cs, lag_parts q)
+void lagrangian_parts(solve_state &st, const dims &dm, const obj_rec *os, const con_rec *cs,
+                      lag_parts q)
 {
+    const int nparam = dm.nparam, nobj = dm.nobj, nobj_rows = dm.nobj_rows, nnl = dm.nnl;
+    const int neqn = dm.neqn, feasible = dm.feasible;
     const int nineq = st.nineq;
     for (int k = 1; k <= nparam; k++) q.a[k] = q.b[k] = q.e[k] = 0.0;
     if (nobj_rows > 1) {
@@ -56,12 +58,11 @@ void lagrangian_parts(solve_state &st, int nparam, int nobj, int nobj_rows, int 
 }
 
 // L = A + B - grdpsf + E for every element.
-void lagrangian_grad(solve_state &st, int nparam, int nobj, int nobj_rows, int nnl, int neqn,
-                     int feasible, const obj_rec *os, const con_rec *cs,
+void lagrangian_grad(solve_state &st, const dims &dm, const obj_rec *os, const con_rec *cs,
                      const double *grdpsf, double *L, lag_parts q)
 {
-    lagrangian_parts(st, nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, q);
-    for (int k = 1; k <= nparam; k++) L[k] = q.a[k] + q.b[k] - grdpsf[k] + q.e[k];
+    lagrangian_parts(st, dm, os, cs, q);
+    for (int k = 1; k <= dm.nparam; k++) L[k] = q.a[k] + q.b[k] - grdpsf[k] + q.e[k];
 }
 
 // Sum of P_i times the signed equality values of one slot of the ring.
@@ -74,22 +75,38 @@ double weighted_eq(int neqn, const double *P, const double *eq_hist, int slot)
 
 } // namespace
 
-int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
-                 int neq, int neqn, int nnonlin, int nlmesh, int nclist,
-                 int window, int *hist_count, int feasible, double *xnew,
-                 var_rec *vars, obj_rec *os, double fmax, double *fmax4,
-                 double *merit_ref, double *psf, double *grdpsf, double *P,
-                 con_rec *cs, double *eq_hist, int *ph1_map, int *con_list,
-                 double *w_old, double *w_eta, double *w_new, double **hess,
-                 double *w_hd, double step, int *nupdate, double *hsign,
-                 double *fmax_hist, korva_fun objfun, korva_fun confun,
-                 korva_grad objgrad, korva_grad congrad, double **work_mat,
-                 double *hvec, double *psmu, ls_fail_rec *ls_fail, double *est_qmat,
-                 double *est_lam, double *lag_a, double *lag_b, double *lag_e)
+int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, eval_lists &ev,
+                hess_work &hw, const callbacks &cb)
 {
+    // The sizes, values and storage this routine works with, by their short
+    // names.
+    const int nparam = dm.nparam, nobj = dm.nobj, objmesh = dm.objmesh;
+    const int nobj_rows = dm.nobj_rows, nnl = dm.nnl, neq = dm.neq, neqn = dm.neqn;
+    const int nnonlin = dm.nnonlin, nlmesh = dm.nlmesh, nclist = dm.nclist;
+    const int feasible = dm.feasible;
+    const int window = hw.window;
+    int *const hist_count = &hw.hist_count, *const nupdate = &hw.nupdate;
+    double *const xnew = it.xtrial;
+    var_rec *const vars = pr.vars;
+    obj_rec *const os = pr.os;
+    con_rec *const cs = pr.cs;
+    double *const hsign = pr.hsign;
+    const double fmax = it.fmax, step = it.step;
+    double *const fmax4 = &it.fmax4, *const merit_ref = &it.merit_ref, *const psf = &it.psf;
+    double *const grdpsf = it.grdpsf, *const P = it.P;
+    const int *const ph1_map = ev.ph1_map, *const con_list = ev.con_list;
+    const ls_fail_rec *const ls_fail = &ev.ls_fail;
+    double **const hess = hw.hess;
+    double *const w_old = hw.w_old, *const w_eta = hw.w_eta, *const w_new = hw.w_new;
+    double *const w_hd = hw.w_hd, *const hvec = hw.hvec, *const psmu = hw.psmu;
+    double *const eq_hist = hw.eq_hist, *const fmax_hist = hw.fmax_hist;
+    double *const lag_a = hw.lag_a, *const lag_b = hw.lag_b, *const lag_e = hw.lag_e;
+    const korva_fun objfun = cb.objfun, confun = cb.confun;
+    const korva_grad objgrad = cb.objgrad, congrad = cb.congrad;
+    void *const userdata = cb.userdata;
+
     const int nineq = st.nineq;
     double *x = vars->x;
-    void *userdata = vars->userdata;
 
     // Stopping test on the change of the objective maximum.
     if (!st.force_update) {
@@ -108,7 +125,7 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
     // Lagrangian gradient with the gradients at x ...
     st.fdprinted = 0;
     lag_parts parts{lag_a, lag_b, lag_e};
-    lagrangian_grad(st, nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, grdpsf, w_old, parts);
+    lagrangian_grad(st, dm, os, cs, grdpsf, w_old, parts);
 
     // ... new gradients at xnew ...
     int nan_grad = 0;
@@ -123,7 +140,7 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
             congrad(nparam, j, xnew + 1, cs[j].grad + 1, confun, userdata);
             nan_grad |= any_not_finite(nparam, cs[j].grad);
         }
-        if (nnonlin > 0) signed_penalty(st, nparam, neqn, hsign, psf, P, cs, 11, 11, grdpsf);
+        if (nnonlin > 0) signed_penalty(st, dm, pr, it, 11, 11);
         for (int j = 1; j <= nobj; j++) {
             if (j > nobj - objmesh && os[j].mult == 0.0 && os[j].mult2 == 0.0) continue;
             st.fdbase = os[j].value;
@@ -145,7 +162,7 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
     }
 
     // ... and with the gradients now in the records.
-    lagrangian_parts(st, nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, parts);
+    lagrangian_parts(st, dm, os, cs, parts);
     for (int k = 1; k <= nparam; k++) {
         w_new[k] = lag_a[k] + lag_b[k] - grdpsf[k] + lag_e[k];
         hvec[k] = vars->mult[k] + lag_a[k] + lag_b[k];
@@ -247,9 +264,9 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
         }
 
         // Multiplier estimate (xnew is free from here on).
-        int qpfail = 0;
-        est_mult(st, nparam, neqn, &qpfail, st.infbnd, work_mat, w_old, cs, hvec, w_hd,
-                 xnew, psmu, est_qmat, est_lam);
+        est_mult_call em{w_old, w_hd, xnew, 0};
+        est_mult(st, dm, cs, hw, em);
+        const int qpfail = em.qpfail;
 
         // A forced update ends with the multiplier estimate.
         if (st.force_update) return 0;
@@ -270,7 +287,7 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
         }
 
         // Penalty term and its gradient with the new P.
-        signed_penalty(st, nparam, neqn, hsign, psf, P, cs, 20, 12, grdpsf);
+        signed_penalty(st, dm, pr, it, 20, 12);
         *merit_ref = *fmax4 - *psf;
     }
 

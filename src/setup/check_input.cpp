@@ -11,11 +11,15 @@ static void input_error(solve_state &st, const char *msg)
     st.inform = KORVA_BAD_INPUT;
 }
 
-void check_input(solve_state &st, int nnl, int nparam, int nobj, int objmesh, int nineq,
-                 int neq, int neqn, int linmesh, int nlmesh, int mode,
-                 double eps, double infbnd, var_rec *vars, int *absval,
+void check_input(solve_state &st, const input_check &in, var_rec *vars, int *absval,
                  int *nonmono_digit)
 {
+    // The checked arguments by their short names.
+    const int nnl = in.nnl, nparam = in.nparam, nobj = in.nobj, objmesh = in.objmesh;
+    const int nineq = in.nineq, neq = in.neq, neqn = in.neqn, linmesh = in.linmesh;
+    const int nlmesh = in.nlmesh, mode = in.mode;
+    const double eps = in.eps, infbnd = in.infbnd;
+
     // nparam: at least one variable
     if (nparam < 1) input_error(st, "nparam should be positive!                ");
     // nf: not negative

@@ -84,12 +84,51 @@ static bool indexable(long long nparam, long long nobj, long long nnl, long long
 // be positive, and the set counts must fit the counts of the groups they
 // belong to (otherwise the expanded numbering puts mesh points outside
 // their group). Reported like the other argument errors.
-static void check_more_args(solve_state &st, int nnl, int nineq, int nfsip, int ncsrn, int ncsrl, int nobj,
-                           int ncon, int nsets, const int *nmesh, const double *xlow,
-                           const double *xupp, const double *x, const double *f,
-                           const double *g, const double *mult, korva_fun objfun,
-                           korva_fun confun, korva_grad objgrad, korva_grad congrad)
+struct entry_problem;
+static void check_more_args(solve_state &st, const entry_problem &ep);
+
+
+static void nan_message(solve_state &st)
 {
+    if (st.plevel > 0)
+        fprintf(st.outfile,
+                "\nError: A function returned a value that is not a finite number !!\n\n");
+}
+
+// The problem of one call as the entry sees it: the caller's arguments, the
+// expanded sizes, and the records and lists the entry owns for the call.
+struct entry_problem {
+    const korva_args *a;
+    // Expanded sizes: every mesh point counts.
+    int nobj, nnl, nineq, ncon, nlin;
+    int objmesh, nlmesh, linmesh, nsets;
+    // Owned for the call.
+    var_rec vars;
+    con_rec *cs;
+    obj_rec *os;      // objective records of the current phase
+    int nobj_alloc;   // how many of them
+    double *hsign;
+    int *ph1_map;
+    int *con_list;
+    int *mesh;        // 1-based copy of the set sizes
+    // From the mode digits.
+    int absval, digit_b;
+    // Flags of the start: bounds and linear constraints hold; nonlinear
+    // inequalities hold; the starting point has been printed.
+    int lin_ok, feasible, shown;
+};
+
+static void check_more_args(solve_state &st, const entry_problem &ep)
+{
+    // The caller's arguments and the expanded counts, by their short names.
+    const korva_args &a = *ep.a;
+    const int nnl = a.nnl, nineq = a.nineq, nfsip = a.nfsip, ncsrn = a.ncsrn, ncsrl = a.ncsrl;
+    const int nobj = ep.nobj, ncon = ep.ncon, nsets = ep.nsets;
+    const int *const nmesh = a.nmesh;
+    const double *const xlow = a.xlow, *const xupp = a.xupp, *const x = a.x, *const f = a.f;
+    const double *const g = a.g, *const mult = a.mult;
+    const korva_fun objfun = a.objfun, confun = a.confun;
+    const korva_grad objgrad = a.objgrad, congrad = a.congrad;
     struct item {
         int missing;
         const char *msg;
@@ -131,36 +170,6 @@ static void check_more_args(solve_state &st, int nnl, int nineq, int nfsip, int 
         fprintf(st.outfile, "Error: Input parameters are not consistent.\n");
     }
 }
-
-static void nan_message(solve_state &st)
-{
-    if (st.plevel > 0)
-        fprintf(st.outfile,
-                "\nError: A function returned a value that is not a finite number !!\n\n");
-}
-
-// The problem of one call as the entry sees it: the caller's arguments, the
-// expanded sizes, and the records and lists the entry owns for the call.
-struct entry_problem {
-    const korva_args *a;
-    // Expanded sizes: every mesh point counts.
-    int nobj, nnl, nineq, ncon, nlin;
-    int objmesh, nlmesh, linmesh, nsets;
-    // Owned for the call.
-    var_rec vars;
-    con_rec *cs;
-    obj_rec *os;      // objective records of the current phase
-    int nobj_alloc;   // how many of them
-    double *hsign;
-    int *ph1_map;
-    int *con_list;
-    int *mesh;        // 1-based copy of the set sizes
-    // From the mode digits.
-    int absval, digit_b;
-    // Flags of the start: bounds and linear constraints hold; nonlinear
-    // inequalities hold; the starting point has been printed.
-    int lin_ok, feasible, shown;
-};
 
 // Expands the sets into the counts of individual functions. A problem whose
 // counts or workspaces do not fit an int is an argument error, reported
@@ -241,12 +250,11 @@ static void set_up(solve_state &st, entry_problem &ep)
 static bool arguments_ok(solve_state &st, entry_problem &ep)
 {
     const korva_args &a = *ep.a;
-    check_input(st, ep.nnl, a.nparam, ep.nobj, ep.objmesh, ep.nineq, a.neq, a.neqn, ep.linmesh,
-                ep.nlmesh, a.mode, a.eps, a.infbnd, &ep.vars, &ep.absval, &ep.digit_b);
+    const input_check in{ep.nnl,     a.nparam,  ep.nobj, ep.objmesh, ep.nineq, a.neq,
+                         a.neqn,     ep.linmesh, ep.nlmesh, a.mode,   a.eps,    a.infbnd};
+    check_input(st, in, &ep.vars, &ep.absval, &ep.digit_b);
     if (st.inform == 0)
-        check_more_args(st, a.nnl, a.nineq, a.nfsip, a.ncsrn, a.ncsrl, ep.nobj, ep.ncon,
-                        ep.nsets, a.nmesh, a.xlow, a.xupp, a.x, a.f, a.g, a.mult, a.objfun,
-                        a.confun, a.objgrad, a.congrad);
+        check_more_args(st, ep);
     if (st.inform == KORVA_BAD_INPUT) return false;
     ep.mesh = make_iv(ep.nsets);
     for (int l = 1; l <= ep.nsets; l++) ep.mesh[l] = a.nmesh[l - 1];
@@ -300,8 +308,13 @@ static bool move_onto_linear_constraints(solve_state &st, entry_problem &ep)
     st.qp_liwork = li > lj ? li : lj;
     st.qp_iwork = make_iv(st.qp_liwork);
     st.qp_dwork = make_dv(st.qp_ldwork);
-    linfeas_start(st, nparam, ep.nnl, a.neq, a.neqn, nlin, nlin > 1 ? nlin : 1, &ep.vars,
-                  ep.cs + ep.nnl, a.confun, a.congrad);
+    const callbacks cb{a.objfun, a.confun, a.objgrad, a.congrad, ep.vars.userdata};
+    dims dm{};
+    dm.nparam = nparam;
+    dm.nnl = ep.nnl;
+    dm.neq = a.neq;
+    dm.neqn = a.neqn;
+    linfeas_start(st, dm, nlin, &ep.vars, ep.cs + ep.nnl, cb);
     free_iv(st.qp_iwork);
     free_dv(st.qp_dwork);
     st.qp_iwork = nullptr;
@@ -409,6 +422,8 @@ static void run_main_loop(solve_state &st, entry_problem &ep)
     const korva_args &a = *ep.a;
     const int nparam = a.nparam, nnl = ep.nnl, neqn = a.neqn;
     st.hist_len = (ep.digit_b == 1 && nnl + neqn == 0) ? 3 : 4;
+    problem_recs pr{&ep.vars, ep.cs, ep.os, ep.hsign};
+    const callbacks cb{a.objfun, a.confun, a.objgrad, a.congrad, ep.vars.userdata};
     if (ep.feasible == 1) {
         st.inform = 0;
         st.nonmono = ep.digit_b;
@@ -416,19 +431,44 @@ static void run_main_loop(solve_state &st, entry_problem &ep)
         st.pfreq = a.iprint - st.plevel > 1 ? a.iprint - st.plevel : 1;
         for (int k = 1; k <= neqn; k++)
             ep.hsign[k] = ep.cs[ep.nineq + k].value > 0.0 ? -1.0 : 1.0;
-        int nobj_rows = ep.absval ? 2 * ep.nobj : ep.nobj;
-        sqp_main(st, nparam, a.maxiter, ep.nobj, nobj_rows, ep.objmesh, nnl, a.neq, neqn,
-                 ep.linmesh, ep.nlmesh, ep.mesh, ep.ncon, 1, a.eps, a.eqtol, ep.ph1_map,
-                 ep.con_list, &ep.vars, ep.cs, ep.os, ep.hsign, a.objfun, a.confun, a.objgrad,
-                 a.congrad);
+        dims dm{};
+        dm.nparam = nparam;
+        dm.nobj = ep.nobj;
+        dm.nobj_rows = ep.absval ? 2 * ep.nobj : ep.nobj;
+        dm.objmesh = ep.objmesh;
+        dm.nnl = nnl;
+        dm.neq = a.neq;
+        dm.neqn = neqn;
+        dm.linmesh = ep.linmesh;
+        dm.nlmesh = ep.nlmesh;
+        dm.ncon = ep.ncon;
+        dm.feasible = 1;
+        dm.maxiter = a.maxiter;
+        dm.eps = a.eps;
+        dm.eqtol = a.eqtol;
+        dm.nmesh = ep.mesh;
+        sqp_main(st, dm, pr, cb, ep.ph1_map, ep.con_list);
     } else {
         // Its nonlinear inequality sets are its objective sets.
         st.inform = -1;
         st.nonmono = 0;
-        sqp_main(st, nparam, a.maxiter, nnl, nnl, ep.nlmesh, nnl, a.neq, neqn, ep.linmesh, 0,
-                 ep.mesh + (a.nfsip > 0 ? a.nfsip : 0), ep.ncon, 0, 1.0e-10, a.eqtol,
-                 ep.ph1_map, ep.con_list, &ep.vars, ep.cs, ep.os, ep.hsign, a.objfun, a.confun,
-                 a.objgrad, a.congrad);
+        dims dm{};
+        dm.nparam = nparam;
+        dm.nobj = nnl;
+        dm.nobj_rows = nnl;
+        dm.objmesh = ep.nlmesh;
+        dm.nnl = nnl;
+        dm.neq = a.neq;
+        dm.neqn = neqn;
+        dm.linmesh = ep.linmesh;
+        dm.nlmesh = 0;
+        dm.ncon = ep.ncon;
+        dm.feasible = 0;
+        dm.maxiter = a.maxiter;
+        dm.eps = 1.0e-10;
+        dm.eqtol = a.eqtol;
+        dm.nmesh = ep.mesh + (a.nfsip > 0 ? a.nfsip : 0);
+        sqp_main(st, dm, pr, cb, ep.ph1_map, ep.con_list);
     }
 }
 
@@ -547,24 +587,9 @@ static void solve_body(solve_state &st, const korva_args &a, int *inform)
 
 // ------------------------------------------------------------------ entry
 
-static thread_local solve_state *running = nullptr;
 static thread_local solve_state last_state{};
 
-solve_state *running_solve() { return running; }
-
-solve_state *set_running_solve(solve_state *st)
-{
-    solve_state *prev = running;
-    running = st;
-    return prev;
-}
-
 const solve_state &last_solve_state() { return last_state; }
-
-bool stop_requested(const solve_state &st)
-{
-    return st.hooks != nullptr && st.hooks->stop_flag != nullptr && *st.hooks->stop_flag != 0;
-}
 
 // A stdio stream that hands everything written to it to a sink, so that the
 // report is written the same way whatever its destination.

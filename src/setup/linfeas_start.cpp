@@ -13,10 +13,15 @@ static int block_index(solve_state &st, int p, int nnl, int neqn)
     return k <= st.nineq ? k : k + neqn;
 }
 
-void linfeas_start(solve_state &st, int nparam, int nnl, int neq, int neqn, int nlin,
-                   int nlin1, var_rec *vars, con_rec *block, korva_fun confun,
-                   korva_grad congrad)
+void linfeas_start(solve_state &st, const dims &dm, int nlin, var_rec *vars, con_rec *block,
+                   const callbacks &cb)
 {
+    // The sizes and callbacks by their short names; K has at least one row.
+    const int nparam = dm.nparam, nnl = dm.nnl, neq = dm.neq, neqn = dm.neqn;
+    const int nlin1 = nlin > 1 ? nlin : 1;
+    const korva_fun confun = cb.confun;
+    const korva_grad congrad = cb.congrad;
+
     double *x = vars->x;
     // storage
     double **H = make_dm(nparam, nparam);
@@ -33,7 +38,7 @@ void linfeas_start(solve_state &st, int nparam, int nnl, int neq, int neqn, int 
     for (int p = 1; p <= nlin; p++) {
         st.fdbase = block[p].value;
         congrad(nparam, block_index(st, p, nnl, neqn), x + 1, block[p].grad + 1, confun,
-                vars->userdata);
+                cb.userdata);
     }
     // bounds of the step
     for (int i = 1; i <= nparam; i++) {
@@ -70,7 +75,7 @@ void linfeas_start(solve_state &st, int nparam, int nnl, int neq, int neqn, int 
         for (int i = 1; i <= nparam; i++) x[i] = x[i] + d[i];
         mark_new_point();
         for (int p = 1; p <= nlin; p++)
-            confun(nparam, block_index(st, p, nnl, neqn), x + 1, &block[p].value, vars->userdata);
+            confun(nparam, block_index(st, p, nnl, neqn), x + 1, &block[p].value, cb.userdata);
         st.inform = 0;
     } else if (st.inform == KORVA_LINEAR_INFEASIBLE && st.plevel != 0) {
         fprintf(st.outfile, "\n Error: No feasible point is found for the");

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "korva_internal.h"
+#include "engine_records.h"
+#include "korva_engine.h"
 
 // Exported tunables. x_is_new is written with relaxed atomic stores: solves
 // may run in several threads at once, and the flag is one for the process.
@@ -16,6 +17,22 @@ KORVA_API double gLgeps = -1.0;
 KORVA_API int x_is_new = 1;
 
 void mark_new_point() { __atomic_store_n(&x_is_new, 1, __ATOMIC_RELAXED); }
+
+static thread_local solve_state *running = nullptr;
+
+solve_state *running_solve() { return running; }
+
+solve_state *set_running_solve(solve_state *st)
+{
+    solve_state *prev = running;
+    running = st;
+    return prev;
+}
+
+bool stop_requested(const solve_state &st)
+{
+    return st.hooks != nullptr && st.hooks->stop_flag != nullptr && *st.hooks->stop_flag != 0;
+}
 
 // calloc's contract by malloc and a fill: the C library's calloc takes every
 // block from its general free lists, while malloc first reuses the small
@@ -271,10 +288,15 @@ double *flat_colmajor(int ncols, double **A, int nrows)
 
 void free_flat(double *a) { block_free(a); }
 
-void signed_penalty(solve_state &st, int nparam, int neqn, const double *hsign, double *psum,
-                    const double *P, con_rec *cs, int scale_job, int sum_job,
-                    double *gp)
+void signed_penalty(const solve_state &st, const dims &dm, problem_recs &pr, iterate &it,
+                    int scale_job, int sum_job)
 {
+    // The sizes, records and penalty data by their short names: the sum is
+    // the iterate's psf, its gradient the iterate's grdpsf.
+    const int nparam = dm.nparam, neqn = dm.neqn;
+    const double *const hsign = pr.hsign, *const P = it.P;
+    con_rec *const cs = pr.cs;
+    double *const psum = &it.psf, *const gp = it.grdpsf;
     int nineq = st.nineq;
     int sum_values = (sum_job == 10 || sum_job == 12);
     int scale_values = (scale_job == 10 || scale_job == 12);
