@@ -91,7 +91,7 @@ struct ls_problem {
 
     void run()
     {
-        solver_state.nineq = nineq;
+        solver_state.set.nineq = nineq;
         front_marks.assign(linmesh + 1, 0);
         dims dm{};
         dm.nparam = nparam;
@@ -146,7 +146,7 @@ struct ls_problem {
         sl_nobj = ev.sl_nobj;
         ls_fail = ev.ls_fail;
         // As the main loop does: the routine's outcome becomes inform.
-        if (outcome != 0) solver_state.inform = outcome;
+        if (outcome != 0) solver_state.flag.inform = outcome;
     }
 
     bool val_known_clear() const
@@ -169,7 +169,7 @@ protected:
     void SetUp() override
     {
         start_iteration_state(4);
-        solver_state.mode_a = 1;
+        solver_state.set.mode_a = 1;
     }
     void TearDown() override { free_state_dwork(); }
 };
@@ -202,15 +202,15 @@ TEST_F(LineSearch, RejectingConstraintThenAcceptedAtHalfStep)
     // g1 rejects t = 1 and moves to the front; at t = 1/2 the known value of
     // g2 is no longer valid. The linear g3 is evaluated only at acceptance.
     EXPECT_EQ(pb.cb.calls, (calls_t{"g1", "g1", "g2", "f1", "g3"}));
-    EXPECT_EQ(solver_state.ncallg, 3);
-    EXPECT_EQ(solver_state.ncallf, 1);
+    EXPECT_EQ(solver_state.count.ncallg, 3);
+    EXPECT_EQ(solver_state.count.ncallf, 1);
     EXPECT_EQ(pb.step, 0.5);
     EXPECT_EQ(pb.xnew[1], 0.5);
     EXPECT_EQ(pb.x[1], 0.0);
     EXPECT_EQ(pb.fmax, 0.25);
     EXPECT_EQ(pb.fmax4, 0.25);
     EXPECT_EQ(pb.merit_ref, 0.25);
-    EXPECT_EQ(solver_state.fmax_before_step, 1.0);
+    EXPECT_EQ(solver_state.work.fmax_before_step, 1.0);
     EXPECT_EQ(pb.val_save[1], -0.25);
     EXPECT_EQ(pb.val_save[2], -1.0);
     EXPECT_EQ(pb.val_save[3], -9.5);
@@ -221,8 +221,8 @@ TEST_F(LineSearch, RejectingConstraintThenAcceptedAtHalfStep)
     EXPECT_TRUE(pb.val_known_clear());
     EXPECT_EQ(pb.ls_fail.kind, 0);
     EXPECT_EQ(pb.ls_fail.index, 0);
-    EXPECT_EQ(solver_state.iterating, 1);
-    EXPECT_EQ(solver_state.inform, 0);
+    EXPECT_EQ(solver_state.flag.iterating, 1);
+    EXPECT_EQ(solver_state.flag.inform, 0);
     EXPECT_EQ(x_is_new, 1);
 }
 
@@ -231,9 +231,9 @@ TEST_F(LineSearch, TrialBlockPrintedAtLevel3)
     ls_problem pb;
     pb.nparam = 2;
     setup_reject_then_half(pb);
-    solver_state.plevel = 3;
-    solver_state.iter = 4;
-    solver_state.pfreq = 2;
+    solver_state.set.plevel = 3;
+    solver_state.count.iter = 4;
+    solver_state.set.pfreq = 2;
     captured c = capture_streams([&] { pb.run(); });
     const std::string expected =
         "\t\t\t directional deriv   \t  -2.00000000000000e+00\n"
@@ -257,8 +257,8 @@ TEST_F(LineSearch, TrialBlockPrintedAtLevel3)
     for (int lv : {2, 3}) {
         ls_problem q;
         setup_reject_then_half(q);
-        solver_state.plevel = lv;
-        solver_state.iter = lv == 3 ? 3 : 4;
+        solver_state.set.plevel = lv;
+        solver_state.count.iter = lv == 3 ? 3 : 4;
         EXPECT_EQ(capture_streams([&] { q.run(); }).out, "");
     }
 }
@@ -273,7 +273,7 @@ TEST_F(LineSearch, PenaltyTermAloneWithoutObjectives)
     pb.hsign[1] = -1.0;
     pb.merit_ref = 1.0;
     pb.cb.con = [](int, double) { return 0.1; };
-    solver_state.plevel = 3;
+    solver_state.set.plevel = 3;
     captured c = capture_streams([&] { pb.run(); });
     EXPECT_EQ(c.out,
               "\t\t\t directional deriv   \t  -1.00000000000000e+00\n"
@@ -288,7 +288,7 @@ TEST_F(LineSearch, PenaltyTermAloneWithoutObjectives)
     EXPECT_EQ(pb.SNECV, 0.1);
     EXPECT_EQ(pb.fmax, 0.0);
     EXPECT_EQ(pb.merit_ref, 0.2);
-    EXPECT_EQ(solver_state.ncallg, 1);
+    EXPECT_EQ(solver_state.count.ncallg, 1);
 }
 
 // Exact boundaries at t = 1: a constraint value of 0 and lhs == rhs pass;
@@ -321,7 +321,7 @@ TEST_F(LineSearch, AcceptanceBoundariesAndNaN)
         pb.run();
         EXPECT_EQ(pb.step, c.step);
         EXPECT_EQ(pb.fmax, c.step == 1.0 ? 1.0 : -100.0);
-        EXPECT_EQ(solver_state.iterating, 1);
+        EXPECT_EQ(solver_state.flag.iterating, 1);
         TearDown();
     }
 }
@@ -336,12 +336,12 @@ TEST_F(LineSearch, StepBelowMachinePrecision)
     pb.merit_ref = 0.0;
     pb.cb.obj = [](int, double) { return 1.0; };
     pb.run();
-    EXPECT_EQ(solver_state.ncallf, 52);
+    EXPECT_EQ(solver_state.count.ncallf, 52);
     EXPECT_EQ(pb.cb.calls.size(), 52u);
     EXPECT_EQ(pb.xnew[1], std::ldexp(1.0, -51));
     EXPECT_EQ(pb.step, std::ldexp(1.0, -52));
-    EXPECT_EQ(solver_state.inform, 4);
-    EXPECT_EQ(solver_state.iterating, 0);
+    EXPECT_EQ(solver_state.flag.inform, 4);
+    EXPECT_EQ(solver_state.flag.iterating, 0);
     EXPECT_EQ(pb.x[1], 0.0);
     EXPECT_TRUE(pb.val_known_clear());
 }
@@ -377,8 +377,8 @@ TEST_F(LineSearch, FrontListOfLinearInequalities)
         EXPECT_EQ(pb.cb.calls, c.calls);
         EXPECT_EQ(pb.step, 0.5);
         EXPECT_EQ(pb.lin_front, 0);
-        EXPECT_EQ(solver_state.ncallg, 0);
-        EXPECT_EQ(solver_state.ncallf, 2 - (g2r ? 1 : 0));
+        EXPECT_EQ(solver_state.count.ncallg, 0);
+        EXPECT_EQ(solver_state.count.ncallf, 2 - (g2r ? 1 : 0));
         EXPECT_EQ(pb.val_save[3], -1.0);
         TearDown();
     }
@@ -421,7 +421,7 @@ TEST_F(LineSearch, ObjectivesFirstAfterObjectiveRejection)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.mode_a);
         SetUp();
-        solver_state.mode_a = c.mode_a;
+        solver_state.set.mode_a = c.mode_a;
         ls_problem pb;
         pb.nnl = 1;
         pb.nineq = 1;
@@ -436,8 +436,8 @@ TEST_F(LineSearch, ObjectivesFirstAfterObjectiveRejection)
         pb.cb.obj = [](int j, double t) { return (j == 2 && t == 1.0) ? 5.0 : 0.0; };
         pb.run();
         EXPECT_EQ(pb.cb.calls, c.calls);
-        EXPECT_EQ(solver_state.ncallg, c.ncallg);
-        EXPECT_EQ(solver_state.ncallf, 4);
+        EXPECT_EQ(solver_state.count.ncallg, c.ncallg);
+        EXPECT_EQ(solver_state.count.ncallf, 4);
         EXPECT_EQ(pb.step, 0.5);
         EXPECT_EQ(pb.cs[2].value, -0.1);
         EXPECT_EQ(pb.psf, -0.2);
@@ -466,8 +466,8 @@ TEST_F(LineSearch, StraightLineMode)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        solver_state.straight = 1;
-        solver_state.sl_cons_ok = 1;
+        solver_state.flag.straight = 1;
+        solver_state.flag.sl_cons_ok = 1;
         ls_problem pb;
         pb.nnl = 2;
         pb.nineq = 2;
@@ -484,8 +484,8 @@ TEST_F(LineSearch, StraightLineMode)
         EXPECT_EQ(pb.step, 1.0);
         EXPECT_EQ(pb.sl_ncon, c.sl_ncon);
         EXPECT_EQ(pb.sl_nobj, c.sl_nobj);
-        EXPECT_EQ(solver_state.sl_cons_ok, c.sl_cons_ok);
-        EXPECT_EQ(solver_state.sl_accepted, c.sl_accepted);
+        EXPECT_EQ(solver_state.flag.sl_cons_ok, c.sl_cons_ok);
+        EXPECT_EQ(solver_state.flag.sl_accepted, c.sl_accepted);
         EXPECT_EQ(pb.ls_fail.kind, c.fail_kind);
         if (c.reject != 0) {
             EXPECT_EQ(pb.eval_list[1], 2); // no reordering
@@ -515,7 +515,7 @@ TEST_F(LineSearch, PhaseOne)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        solver_state.inform = -1;
+        solver_state.flag.inform = -1;
         ls_problem pb;
         pb.feasible = 0;
         pb.nnl = 2;
@@ -529,10 +529,10 @@ TEST_F(LineSearch, PhaseOne)
         pb.cb.con = [g1](int j, double t) { return (j == 1 && t == 1.0) ? g1 : -1.0; };
         pb.run();
         EXPECT_EQ(pb.cb.calls, c.calls);
-        EXPECT_EQ(solver_state.ncallg, (int)c.calls.size());
+        EXPECT_EQ(solver_state.count.ncallg, (int)c.calls.size());
         EXPECT_EQ(pb.step, c.step);
-        EXPECT_EQ(solver_state.iterating, c.iterating);
-        EXPECT_EQ(solver_state.inform, -1);
+        EXPECT_EQ(solver_state.flag.iterating, c.iterating);
+        EXPECT_EQ(solver_state.flag.inform, -1);
         // phase 1 ends with x moved to the accepted point; otherwise x stays
         EXPECT_EQ(pb.x[1], c.iterating == 0 ? c.step : 0.0);
         EXPECT_EQ(pb.fmax, c.iterating == 0 ? 77.0 : 0.5);

@@ -21,7 +21,7 @@ void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
     dims dm{};
     dm.nparam = nparam;
     dm.neqn = neqn;
-    st.infbnd = infbnd;
+    st.set.infbnd = infbnd;
     hess_work hw{};
     hw.est_mat = work_mat;
     hw.hvec = hvec;
@@ -50,7 +50,7 @@ struct Problem {
         : np(np_), nobj(nobj_), ncon(ncon_)
     {
         reset_solver_state();
-        solver_state.nineq = nineq;
+        solver_state.set.nineq = nineq;
         // One row to start with: the subproblems grow the storage.
         (void)nobj_rows;
         dir_store_init(solver_state, qp, np, 1, ncon + nobj, nobj, std::max(np + 1, ncon), ncon);
@@ -390,8 +390,8 @@ TEST(QpD0, MeshPointsAndMultiplierClearing)
         p.con(2, active ? -2.0 : 1.0, {0.0, active ? 1.0 : 0.0});
         p.cs[2].active = active;
         p.os[3].active = active;
-        solver_state.nomega = active;
-        solver_state.nxi = active;
+        solver_state.count.nomega = active;
+        solver_state.count.nxi = active;
         p.vars.xlow[2] = -0.6;
         p.list({1, 2}, {1, 2, 3});
         p.sentinels(7.0);
@@ -488,7 +488,7 @@ int run_d1(Problem &p, const D1Case &c, double fmax)
     it.d = p.d;
     it.grdpsf = p.grdpsf;
     it.fmax = fmax;
-    solver_state.nonmono = c.nonmono;
+    solver_state.set.nonmono = c.nonmono;
     qp_d1(solver_state, dm, pr, it, p.qp, p.dout, &qpfail);
     return qpfail;
 }
@@ -594,7 +594,7 @@ TEST(QpD1, D1FlagsOfMeshPoints)
         p.con(5, 1.0, {0.0, 0.0});
         p.cs[1].active = p.cs[3].active = p.cs[4].active = 1;
         p.cs[4].d1_flag = 1;
-        solver_state.nxi = nxi;
+        solver_state.count.nxi = nxi;
         ASSERT_EQ(run_d1(p, {1, 1, 1, 0, 0, 5, 3, 1, 1}, 0.0), 0);
         EXPECT_NEAR(p.dout[1], 0.1, kTol);
         EXPECT_NEAR(p.dout[3], -0.1, kTol);
@@ -632,7 +632,7 @@ TEST(EstMult, LeastSquaresMultipliers)
         for (int i = 1; i <= 3; i++) hvec[i] = c.hvec[i - 1];
         psmu[1] = psmu[2] = 99.0;
         int qpfail = -1;
-        est_mult(solver_state, 3, 2, &qpfail, solver_state.infbnd, work, lin, p.cs, hvec, lo, hi, psmu,
+        est_mult(solver_state, 3, 2, &qpfail, solver_state.set.infbnd, work, lin, p.cs, hvec, lo, hi, psmu,
                  qmat, lam);
         EXPECT_EQ(qpfail, 0);
         EXPECT_NEAR(psmu[1], c.mu[0], 1e-10);
@@ -661,9 +661,9 @@ TEST(EstMult, SharedWorkspaceTooShort)
     Problem p(3, 0, 0, 3, 1);
     p.con(2, 0.0, {1.0, 0.0, 0.0});
     p.con(3, 0.0, {1.0, 1.0, 0.0});
-    solver_state.qp_ldwork = 20;  // the solve needs 28
-    solver_state.qp_liwork = 1;   // and 2
-    for (int i = 1; i <= 20; i++) solver_state.qp_dwork[i] = 42.0;
+    solver_state.work.qp_ldwork = 20;  // the solve needs 28
+    solver_state.work.qp_liwork = 1;   // and 2
+    for (int i = 1; i <= 20; i++) solver_state.work.qp_dwork[i] = 42.0;
     double **work = make_dm(2, 2);
     double *lin = make_dv(2), *lo = make_dv(2), *hi = make_dv(2), *psmu = make_dv(2);
     double *hvec = make_dv(3), *qmat = make_dv(4), *lam = make_dv(4);
@@ -671,12 +671,12 @@ TEST(EstMult, SharedWorkspaceTooShort)
     hvec[2] = 2.0;
     hvec[3] = 3.0;
     int qpfail = -1;
-    est_mult(solver_state, 3, 2, &qpfail, solver_state.infbnd, work, lin, p.cs, hvec, lo, hi, psmu,
+    est_mult(solver_state, 3, 2, &qpfail, solver_state.set.infbnd, work, lin, p.cs, hvec, lo, hi, psmu,
                  qmat, lam);
     EXPECT_EQ(qpfail, 0);
     EXPECT_NEAR(psmu[1], 1.0, 1e-10);
     EXPECT_NEAR(psmu[2], -2.0, 1e-10);
-    for (int i = 1; i <= 20; i++) EXPECT_EQ(solver_state.qp_dwork[i], 42.0);
+    for (int i = 1; i <= 20; i++) EXPECT_EQ(solver_state.work.qp_dwork[i], 42.0);
     free_dm(2, work);
     for (double *v : {lin, lo, hi, psmu, hvec, qmat, lam}) free_dv(v);
 }

@@ -36,7 +36,7 @@ void log_objgrad(int, int j, double *x, double *g, korva_fun, void *ud)
 {
     cb_log *l = static_cast<cb_log *>(ud);
     l->calls.push_back("df" + std::to_string(j));
-    l->fdbase.push_back(solver_state.fdbase);
+    l->fdbase.push_back(solver_state.work.fdbase);
     l->ograd(j, x, g);
 }
 
@@ -44,7 +44,7 @@ void log_congrad(int, int j, double *x, double *g, korva_fun, void *ud)
 {
     cb_log *l = static_cast<cb_log *>(ud);
     l->calls.push_back("dg" + std::to_string(j));
-    l->fdbase.push_back(solver_state.fdbase);
+    l->fdbase.push_back(solver_state.work.fdbase);
     l->cgrad(j, x, g);
 }
 
@@ -100,7 +100,7 @@ struct uh_problem {
 
     void run()
     {
-        solver_state.nineq = nineq;
+        solver_state.set.nineq = nineq;
         dims dm{};
         dm.nparam = nparam;
         dm.nobj = nobj;
@@ -156,7 +156,7 @@ struct uh_problem {
         nupdate = hw.nupdate;
         hist_count = hw.hist_count;
         // As the main loop does: the routine's outcome becomes inform.
-        if (outcome != 0) solver_state.inform = outcome;
+        if (outcome != 0) solver_state.flag.inform = outcome;
     }
 
     ~uh_problem()
@@ -179,17 +179,17 @@ protected:
     {
         // too small for a QP: the multiplier estimate brings its own
         start_iteration_state(4);
-        solver_state.fdprinted = 1;
-        solver_state.fmax_before_step = 1.0e6; // previous maximum far away
-        solver_state.objeps = -1.0;
-        solver_state.objrep = -1.0;
+        solver_state.flag.fdprinted = 1;
+        solver_state.work.fmax_before_step = 1.0e6; // previous maximum far away
+        solver_state.set.objeps = -1.0;
+        solver_state.set.objrep = -1.0;
         x_is_new = 0;
     }
     void TearDown() override
     {
         free_state_dwork();
-        solver_state.objeps = -1.0;
-        solver_state.objrep = -1.0;
+        solver_state.set.objeps = -1.0;
+        solver_state.set.objrep = -1.0;
     }
 };
 
@@ -242,10 +242,10 @@ TEST_F(UpdateHess, DampedBfgsAgainstHandComputation)
         EXPECT_EQ(pb.vars.x[1], c.xnew[0]);
         EXPECT_EQ(pb.vars.x[2], c.xnew[1]);
         EXPECT_EQ(x_is_new, 1);
-        EXPECT_EQ(solver_state.fdprinted, 0);
+        EXPECT_EQ(solver_state.flag.fdprinted, 0);
         EXPECT_EQ(pb.cb.calls, (std::vector<std::string>{"df1"}));
         EXPECT_EQ(pb.cb.fdbase, (dvec{0.75}));
-        EXPECT_EQ(solver_state.iterating, 1);
+        EXPECT_EQ(solver_state.flag.iterating, 1);
         TearDown();
     }
 }
@@ -341,8 +341,8 @@ TEST_F(UpdateHess, NewIterateEqualToOld)
         uh_problem pb;
         setup_bfgs(pb, {0, 0}, {c.dx, 0}, {0, 0}, {1, 1}, {1, 0, 1});
         pb.run();
-        EXPECT_EQ(solver_state.inform, c.inform);
-        EXPECT_EQ(solver_state.iterating, c.inform == 8 ? 0 : 1);
+        EXPECT_EQ(solver_state.flag.inform, c.inform);
+        EXPECT_EQ(solver_state.flag.iterating, c.inform == 8 ? 0 : 1);
         EXPECT_EQ(pb.vars.x[1], c.inform == 8 ? 0.0 : c.dx);
         if (c.inform == 8) {
             EXPECT_EQ(pb.hess[1][1], 1.0);
@@ -369,15 +369,15 @@ TEST_F(UpdateHess, ObjectiveChangeStoppingTest)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        solver_state.objeps = c.eps;
-        solver_state.objrep = c.rep;
+        solver_state.set.objeps = c.eps;
+        solver_state.set.objrep = c.rep;
         uh_problem pb;
         setup_bfgs(pb, {0, 0}, {1, 0}, {0, 0}, {0, 1}, {1, 0, 1});
-        solver_state.fmax_before_step = c.fmax_prev;
+        solver_state.work.fmax_before_step = c.fmax_prev;
         pb.fmax = c.fmax;
         pb.run();
-        EXPECT_EQ(solver_state.iterating, c.stop ? 0 : 1);
-        EXPECT_EQ(solver_state.inform, 0);
+        EXPECT_EQ(solver_state.flag.iterating, c.stop ? 0 : 1);
+        EXPECT_EQ(solver_state.flag.inform, 0);
         EXPECT_EQ(pb.vars.x[1], 1.0);
         EXPECT_EQ(x_is_new, 1);
         EXPECT_EQ(pb.cb.calls.size(), c.stop ? 0u : 1u);
@@ -447,11 +447,11 @@ TEST_F(UpdateHess, PenaltyUpdate)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        solver_state.infbnd = c.infbnd;
-        solver_state.skip_ls = c.skip_ls;
-        solver_state.force_update = c.force;
-        if (c.force) solver_state.iterating = 0;
-        solver_state.objeps = 0.0; // never applied with nonlinear equalities
+        solver_state.set.infbnd = c.infbnd;
+        solver_state.flag.skip_ls = c.skip_ls;
+        solver_state.flag.force_update = c.force;
+        if (c.force) solver_state.flag.iterating = 0;
+        solver_state.set.objeps = 0.0; // never applied with nonlinear equalities
         uh_problem pb;
         pb.nparam = 1;
         pb.neq = 1;
@@ -467,7 +467,7 @@ TEST_F(UpdateHess, PenaltyUpdate)
         pb.fmax4 = 0.8;
         pb.fmax_hist[1] = 1.0;
         pb.eq_hist[1] = -0.5;
-        solver_state.fmax_before_step = 0.8;
+        solver_state.work.fmax_before_step = 0.8;
         double gf = c.gf;
         pb.cb.cgrad = [](int, const double *, double *g) { g[0] = 1.0; };
         pb.cb.ograd = [gf](int, const double *, double *g) { g[0] = gf; };
@@ -476,8 +476,8 @@ TEST_F(UpdateHess, PenaltyUpdate)
         pb.run();
         EXPECT_DOUBLE_EQ(pb.psmu[1], c.gf);
         EXPECT_DOUBLE_EQ(pb.P[1], c.P);
-        EXPECT_EQ(solver_state.inform, c.inform);
-        EXPECT_EQ(solver_state.iterating, (c.inform == 9 || c.force) ? 0 : 1);
+        EXPECT_EQ(solver_state.flag.inform, c.inform);
+        EXPECT_EQ(solver_state.flag.iterating, (c.inform == 9 || c.force) ? 0 : 1);
         EXPECT_EQ(pb.vars.x[1], c.skip_ls ? 0.0 : 0.5);
         if (c.force) {
             EXPECT_EQ(pb.psf, 7.0);
@@ -505,7 +505,7 @@ TEST_F(UpdateHess, NonmonotoneRing)
     uh_problem pb;
     pb.window = 4;
     pb.build();
-    solver_state.skip_ls = 1; // no gradients needed for the ring
+    solver_state.flag.skip_ls = 1; // no gradients needed for the ring
     // negative maxima, so that unfilled slots would show
     pb.fmax_hist[1] = -10.0;
     const double fmax_seq[] = {-15.0, -13.0, -17.0, -19.0, -18.0, -19.5};
@@ -560,8 +560,8 @@ TEST_F(UpdateHess, PrintoutAtLevel3)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.nobj);
         SetUp();
-        solver_state.plevel = 3;
-        solver_state.skip_ls = 1; // hess and x stay as set
+        solver_state.set.plevel = 3;
+        solver_state.flag.skip_ls = 1; // hess and x stay as set
         uh_problem pb;
         pb.nobj = c.nobj;
         pb.nobj_rows = c.nobj;

@@ -9,7 +9,7 @@
 //
 // Callbacks see plain arrays: objfun(nparam, j, x + 1, &os[j].value, ud),
 // objgrad(nparam, j, x + 1, os[j].grad + 1, objfun, ud), and likewise for
-// constraints. Before every gradient callback st.fdbase holds the
+// constraints. Before every gradient callback st.work.fdbase holds the
 // (unsigned) value of that function at the point.
 #ifndef KORVA_ENGINE_RECORDS_H
 #define KORVA_ENGINE_RECORDS_H
@@ -167,69 +167,93 @@ struct hess_work {
 
 struct korva_hooks;
 
-struct solve_state {
-    int iterating;
-    double *qp_dwork;
-    int qp_ldwork;
-    int *qp_iwork;
-    int qp_liwork;
-    int nineq;
-    int hist_len;
-    int ncallg;
-    int ncallf;
-    int nonmono;
-    int mode_a;
-    int nomega;
-    int nxi;
-    int nfsip;
-    int ncsrl;
-    int ncsrn;
-    int sl_cons_ok;
-    int straight;
-    int sl_accepted;
-    int first_iter;
-    int q_hold;
-    int skip_ls;
-    int force_update;
-    int plevel;
-    int inform;
-    int fdprinted;
-    int iter;
-    int init_report;
-    int pfreq;
+// Settings fixed when a solve (or one of its phases) starts: the mode
+// digits, the counts of the sets, the tolerances and constants, where it
+// prints and how much.
+struct solve_settings {
+    int nineq;          // inequality constraints after expansion of the sets
+    int hist_len;       // past maxima kept by the nonmonotone line search
+    int nonmono;        // 1: nonmonotone line search (0 in phase 1)
+    int mode_a;         // hundreds digit of mode
+    int nfsip;          // sets of objectives
+    int ncsrl;          // sets of linear inequalities
+    int ncsrn;          // sets of nonlinear inequalities
+    int plevel;         // print level, iprint mod 10
+    int pfreq;          // print period
     FILE *outfile;      // the report
     FILE *errfile;      // argument messages
     double epsmac100;
-    double infbnd;
-    double epsmac;
+    double infbnd;      // bound magnitude taken as infinite
+    double epsmac;      // machine precision
     double sqrteps;
-    double fdstep;
-    double fdbase;
-    // Largest objective when the line search starts, for the Hessian
-    // update's test on the change of the maximum.
-    double fmax_before_step;
+    double fdstep;      // smallest finite-difference perturbation
     // Stopping tolerances of this solve (off while negative).
     double objeps;
     double objrep;
     double gLgeps;
+    // The robust variant of the method (see korva_engine.h).
+    int robust;
+    // The front end's observer and stop flag (null for the classic entry).
+    const korva_hooks *hooks;
+};
+
+// Counters of the solve and the figures of its last iteration.
+struct solve_counters {
+    int iter;           // iteration counter
+    int ncallf;         // objective evaluations
+    int ncallg;         // constraint evaluations
+    int nomega;         // active objective mesh points
+    int nxi;            // active constraint mesh points
+    // Robust mode: phase-1 restarts of the Hessian in a row, and the
+    // consecutive line searches that ended with a step of at most 1e-3.
+    int ph1_restarts;
+    int short_steps;
     // Figures of the last iteration, for the caller's statistics.
     double last_d0norm;
     double last_ktnorm;
     double last_sncv;
+};
+
+// Flags by which the routines of one iteration talk to each other, and the
+// result code being built.
+struct iter_flags {
+    int iterating;      // 1 while the main loop is to go on
+    int inform;         // the result code being built (-1 in phase 1)
+    int sl_cons_ok;     // the straight-line trial passed every constraint
+    int straight;       // the line search runs along x + t d (no arc term)
+    int sl_accepted;    // the straight-line trial accepted a point
+    int first_iter;     // no search direction computed yet in this solve
+    int q_hold;         // the main loop does not enlarge Ck
+    int skip_ls;        // no line search in this iteration
+    int force_update;   // the Hessian update runs although iterating is 0
+    int fdprinted;      // the difference perturbations have been printed
+    int init_report;    // the next report is the first of the solve
     // A stop asked for at the end of phase 1, applied when the real problem
     // has its values at the point.
     int stop_pending;
-    // The robust variant of the method (see korva_engine.h), and how many
-    // times phase 1 has restarted its Hessian in a row.
-    int robust;
-    int ph1_restarts;
-    // Robust mode: hess0 is the diagonal the Hessian estimate starts and
-    // restarts from (null: the identity); short_steps counts the
-    // consecutive line searches that ended with a step of at most 1e-3.
+};
+
+// Workspaces and scratch values between routines.
+struct solve_work {
+    double *qp_dwork;   // the QP solver's workspaces
+    int qp_ldwork;
+    int *qp_iwork;
+    int qp_liwork;
+    // Value of the function whose gradient is requested next, at the point.
+    double fdbase;
+    // Largest objective when the line search starts, for the Hessian
+    // update's test on the change of the maximum.
+    double fmax_before_step;
+    // Robust mode: the diagonal the Hessian estimate starts and restarts
+    // from (null: the identity).
     double *hess0;
-    int short_steps;
-    // The front end's observer and stop flag (null for the classic entry).
-    const korva_hooks *hooks;
+};
+
+struct solve_state {
+    solve_settings set;
+    solve_counters count;
+    iter_flags flag;
+    solve_work work;
 };
 
 // Sets hess to the solve's starting Hessian estimate.
@@ -248,7 +272,7 @@ bool stop_requested(const solve_state &st);
 // level is reached and the iteration is one of every pfreq.
 inline bool print_now(const solve_state &st, int level)
 {
-    return st.plevel >= level && st.iter % st.pfreq == 0;
+    return st.set.plevel >= level && st.count.iter % st.set.pfreq == 0;
 }
 
 // Values that are not finite (NaN or an infinity) never pass a test of the
@@ -351,7 +375,7 @@ void signed_penalty(const solve_state &st, const dims &dm, problem_recs &pr, ite
 void free_problem(int nparam, int ncon, var_rec *vars, double *hsign,
                   int *ph1_map, int *con_list, con_rec *cs);
 
-// Printing on st.outfile. A vector v[1..n] is printed as its first
+// Printing on st.set.outfile. A vector v[1..n] is printed as its first
 // element on a labelled line and one continuation line per further element;
 // nothing when n < 1.
 //   print_vec:    any pair of formats (first takes label and value)
@@ -391,7 +415,7 @@ void print_scalar(solve_state &st, const char *label, double value);
 // has as many variables.
 //   front_marks  linear mesh points the line search tests in its front list
 //            (1..nlist, zero between line searches)
-// The solver's own workspaces are st.qp_dwork / st.qp_iwork, which the
+// The solver's own workspaces are st.work.qp_dwork / st.work.qp_iwork, which the
 // storage allocates and grows with the rows.
 struct dir_store {
     int nparam;

@@ -31,7 +31,7 @@ solve_state *set_running_solve(solve_state *st)
 
 bool stop_requested(const solve_state &st)
 {
-    return st.hooks != nullptr && st.hooks->stop_flag != nullptr && *st.hooks->stop_flag != 0;
+    return st.set.hooks != nullptr && st.set.hooks->stop_flag != nullptr && *st.set.hooks->stop_flag != 0;
 }
 
 // calloc's contract by malloc and a fill: the C library's calloc takes every
@@ -245,8 +245,8 @@ void free_cons(int n, con_rec *c) { free_records(n, c); }
 void start_hessian(const solve_state &st, int nparam, double **hess)
 {
     set_diag(nparam, 1.0, hess);
-    if (st.hess0 != nullptr)
-        for (int i = 1; i <= nparam; i++) hess[i][i] = st.hess0[i];
+    if (st.work.hess0 != nullptr)
+        for (int i = 1; i <= nparam; i++) hess[i][i] = st.work.hess0[i];
 }
 
 void set_diag(int n, double a, double **A)
@@ -297,7 +297,7 @@ void signed_penalty(const solve_state &st, const dims &dm, problem_recs &pr, ite
     const double *const hsign = pr.hsign, *const P = it.P;
     con_rec *const cs = pr.cs;
     double *const psum = &it.psf, *const gp = it.grdpsf;
-    int nineq = st.nineq;
+    int nineq = st.set.nineq;
     int sum_values = (sum_job == 10 || sum_job == 12);
     int scale_values = (scale_job == 10 || scale_job == 12);
     int scale_grads = (scale_job != 10 && scale_job != 20);
@@ -335,8 +335,8 @@ void print_vec(solve_state &st, const char *first_fmt, const char *label, const 
                int n, const double *v)
 {
     if (n < 1) return;
-    fprintf(st.outfile, first_fmt, label, v[1]);
-    for (int i = 2; i <= n; i++) fprintf(st.outfile, cont_fmt, v[i]);
+    fprintf(st.set.outfile, first_fmt, label, v[1]);
+    for (int i = 2; i <= n; i++) fprintf(st.set.outfile, cont_fmt, v[i]);
 }
 
 void print_dvec(solve_state &st, const char *label, int n, const double *v)
@@ -347,11 +347,11 @@ void print_dvec(solve_state &st, const char *label, int n, const double *v)
 void print_ivec(solve_state &st, const char *tag, int index, int n, const double *v)
 {
     if (n < 1) return;
-    fprintf(st.outfile, "\t\t\t %8s %5d %1s\t %22.14e\n", tag, index, ")", v[1]);
-    for (int i = 2; i <= n; i++) fprintf(st.outfile, "\t\t\t\t\t\t %22.14e\n", v[i]);
+    fprintf(st.set.outfile, "\t\t\t %8s %5d %1s\t %22.14e\n", tag, index, ")", v[1]);
+    for (int i = 2; i <= n; i++) fprintf(st.set.outfile, "\t\t\t\t\t\t %22.14e\n", v[i]);
 }
 
 void print_scalar(solve_state &st, const char *label, double value)
 {
-    fprintf(st.outfile, "\t\t\t %s\t %22.14e\n", label, value);
+    fprintf(st.set.outfile, "\t\t\t %s\t %22.14e\n", label, value);
 }

@@ -29,7 +29,7 @@ static int activate(int *active, int *count)
 static void con_gradient(solve_state &st, int nparam, int j, double *x, con_rec *cs,
                          const callbacks &cb)
 {
-    st.fdbase = cs[j].value;
+    st.work.fdbase = cs[j].value;
     cb.congrad(nparam, j, x + 1, cs[j].grad + 1, cb.confun, cb.userdata);
 }
 
@@ -38,7 +38,7 @@ static void con_gradient(solve_state &st, int nparam, int j, double *x, con_rec 
 static void obj_gradient(solve_state &st, const dims &dm, int j, double *x, obj_rec *os,
                          const callbacks &cb)
 {
-    st.fdbase = os[j].value;
+    st.work.fdbase = os[j].value;
     if (dm.feasible)
         cb.objgrad(dm.nparam, j, x + 1, os[j].grad + 1, cb.objfun, cb.userdata);
     else
@@ -88,12 +88,12 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
     obj_rec *const os = pr.os;
     ls_fail_rec *const ls_fail = &ev.ls_fail;
 
-    const int nineq = st.nineq;
-    const int nfsip = st.nfsip;
-    const int ncsrn = st.ncsrn;
-    const int ncsrl = st.ncsrl;
-    const int first_iter = st.first_iter;
-    const double epsmac = st.epsmac;
+    const int nineq = st.set.nineq;
+    const int nfsip = st.set.nfsip;
+    const int ncsrn = st.set.ncsrn;
+    const int ncsrl = st.set.ncsrl;
+    const int first_iter = st.flag.first_iter;
+    const double epsmac = st.set.epsmac;
     const int nl_first = nnl - nlmesh + 1;       // first nonlinear mesh point
     const int lin_first = nineq - linmesh + 1;   // first linear mesh point
     const int obj_first = nobj - objmesh + 1;    // first objective mesh point
@@ -103,8 +103,8 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
     const int prn = print_now(st, 2);
 
     // Start from empty subsets.
-    st.nxi = 0;
-    st.nomega = 0;
+    st.count.nxi = 0;
+    st.count.nomega = 0;
     if (nlmesh > 0)
         for (int k = nl_first; k <= nnl; k++) cs[k].active = 0;
     if (linmesh > 0)
@@ -123,13 +123,13 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
                 int llm = left_local_max(v, j > first, j > first ? cs[j - 1].value : 0.0,
                                          j < last, j < last ? cs[j + 1].value : 0.0);
                 if ((llm && v >= -1.0) || v >= -epsmac) {
-                    activate(&cs[j].active, &st.nxi);
+                    activate(&cs[j].active, &st.count.nxi);
                     if (cs[j].mult == 0.0 && !first_iter)
                         con_gradient(st, nparam, j, x, cs, cb);
                 } else {
-                    if (cs[j].mult > 0.0) activate(&cs[j].active, &st.nxi);
+                    if (cs[j].mult > 0.0) activate(&cs[j].active, &st.count.nxi);
                     if (cs[j].d1_flag) {
-                        activate(&cs[j].active, &st.nxi);
+                        activate(&cs[j].active, &st.count.nxi);
                         if (cs[j].mult == 0.0 && !first_iter)
                             con_gradient(st, nparam, j, x, cs, cb);
                     }
@@ -150,7 +150,7 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
                 int llm = left_local_max(v, j > first, j > first ? cs[j - 1].value : 0.0,
                                          j < last, j < last ? cs[j + 1].value : 0.0);
                 if ((llm && v >= -1.0) || v >= -epsmac || cs[j].mult > 0.0 || cs[j].d1_flag)
-                    activate(&cs[j].active, &st.nxi);
+                    activate(&cs[j].active, &st.count.nxi);
             }
             first += size;
         }
@@ -162,7 +162,7 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
             int first = nl_first;
             for (int l = 1; l <= ncsrn; l++) {
                 int size = nmesh[nfsip + l];
-                add_con_landmarks(cs, first, size, &st.nxi);
+                add_con_landmarks(cs, first, size, &st.count.nxi);
                 first += size;
             }
         }
@@ -170,7 +170,7 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
             int first = lin_first;
             for (int l = 1; l <= ncsrl; l++) {
                 int size = nmesh[lin_off + l];
-                add_con_landmarks(cs, first, size, &st.nxi);
+                add_con_landmarks(cs, first, size, &st.count.nxi);
                 first += size;
             }
         }
@@ -181,12 +181,12 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
     // the subset, so it gets its gradient here like any other newcomer.
     if (step < 1.0 && ls_fail->kind == 2) {
         int j = ls_fail->index;
-        if (activate(&cs[j].active, &st.nxi) && j <= nnl && cs[j].mult == 0.0 && !first_iter)
+        if (activate(&cs[j].active, &st.count.nxi) && j <= nnl && cs[j].mult == 0.0 && !first_iter)
             con_gradient(st, nparam, j, x, cs, cb);
     }
 
     // Report the size of the constraint subsets.
-    if (prn) fprintf(st.outfile, " |Xi_k| for g       %26d\n", st.nxi);
+    if (prn) fprintf(st.set.outfile, " |Xi_k| for g       %26d\n", st.count.nxi);
 
     // The d1 flags have served their iteration.
     if (nlmesh > 0)
@@ -206,11 +206,11 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
                 int llm = left_local_max(v, j > first, j > first ? obj_level(os, j - 1, absmode) : 0.0,
                                          j < last, j < last ? obj_level(os, j + 1, absmode) : 0.0);
                 if ((llm && v >= fmax - 1.0) || v >= fmax - epsmac) {
-                    activate(&os[j].active, &st.nomega);
+                    activate(&os[j].active, &st.count.nomega);
                     if (u == 0.0 && !first_iter)
                         obj_gradient(st, dm, j, x, os, cb);
                 } else if (u != 0.0) {
-                    activate(&os[j].active, &st.nomega);
+                    activate(&os[j].active, &st.count.nomega);
                 }
             }
             first += size;
@@ -224,20 +224,20 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
                     int big = first;
                     for (int j = first + 1; j <= last; j++)
                         if (obj_level(os, j, absmode) > obj_level(os, big, absmode)) big = j;
-                    activate(&os[first].active, &st.nomega);
-                    activate(&os[big].active, &st.nomega);
-                    activate(&os[last].active, &st.nomega);
+                    activate(&os[first].active, &st.count.nomega);
+                    activate(&os[big].active, &st.count.nomega);
+                    activate(&os[last].active, &st.count.nomega);
                 }
                 first += size;
             }
         }
         if (step < 1.0 && ls_fail->kind == 1) {
             int j = ls_fail->index;
-            if (activate(&os[j].active, &st.nomega) && obj_weight(os, j, absmode) == 0.0 &&
+            if (activate(&os[j].active, &st.count.nomega) && obj_weight(os, j, absmode) == 0.0 &&
                 !first_iter)
                 obj_gradient(st, dm, j, x, os, cb);
         }
-        if (prn) fprintf(st.outfile, " |Omega_k| for f    %26d\n", st.nomega);
+        if (prn) fprintf(st.set.outfile, " |Omega_k| for f    %26d\n", st.count.nomega);
     }
 
     // So has the record of the point that cut the step short.

@@ -2,7 +2,7 @@
 //
 // Tries the steps t = 1, 1/2, 1/4, ... along the arc
 //     xnew = x + t*d + t^2*dtilde      (arc mode), or
-//     xnew = x + t*d                   (straight-line mode, st.straight)
+//     xnew = x + t*d                   (straight-line mode, st.flag.straight)
 // and accepts the first point at which every constraint the method keeps
 // feasible is satisfied and the merit value max_j f_j - psf has decreased by
 // at least t*(0.1*dir_deriv) against merit_ref.
@@ -69,15 +69,15 @@ void move_to_front(int *list, int first, int pos)
 void print_con_line(solve_state &st, int header, int j, double v)
 {
     if (header)
-        fprintf(st.outfile, "\t\t\t trial constraints  %d \t %22.14e\n", j, v);
+        fprintf(st.set.outfile, "\t\t\t trial constraints  %d \t %22.14e\n", j, v);
     else
-        fprintf(st.outfile, "\t\t\t\t\t %d \t %22.14e\n", j, v);
+        fprintf(st.set.outfile, "\t\t\t\t\t %d \t %22.14e\n", j, v);
 }
 
 // Nonlinear constraints at the trial point, in eval_list order.
 phase_result constraint_phase(solve_state &st, con_phase_rec *c)
 {
-    int nineq = st.nineq;
+    int nineq = st.set.nineq;
     for (int p = 1; p <= c->nnonlin; p++) {
         *c->sl_ncon = p;
         int j = c->eval_list[p];
@@ -86,7 +86,7 @@ phase_result constraint_phase(solve_state &st, con_phase_rec *c)
         if (!known) {
             c->confun(c->nparam, j, c->xnew + 1, &c->cs[j].value, c->userdata);
             if (is_eq) c->cs[j].value = c->hsign[j - nineq] * c->cs[j].value;
-            st.ncallg++;
+            st.count.ncallg++;
         }
         double v = c->cs[j].value;
         if (c->prn) print_con_line(st, p == 1 && c->front0 == 0, j, v);
@@ -103,7 +103,7 @@ phase_result constraint_phase(solve_state &st, con_phase_rec *c)
     }
     c->eq_done = 1;
     c->cons_passed = 1;
-    if (!c->arc) st.sl_cons_ok = 1;
+    if (!c->arc) st.flag.sl_cons_ok = 1;
     return ph_pass;
 }
 
@@ -135,10 +135,10 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
     const korva_fun objfun = cb.objfun, confun = cb.confun;
     void *const userdata = cb.userdata;
 
-    FILE *out = st.outfile;
-    const int nineq = st.nineq;
+    FILE *out = st.set.outfile;
+    const int nineq = st.set.nineq;
     const int nlin = nineq - nnl;
-    const int arc = !st.straight;
+    const int arc = !st.flag.straight;
     const int prn = print_now(st, 3);
     const int nknown = nnl + nobj;
 
@@ -146,7 +146,7 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
 
     // Start at the full step.
     double t = 1.0;
-    if (!arc) st.sl_cons_ok = 0;
+    if (!arc) st.flag.sl_cons_ok = 0;
     const int front0 = *lin_front;
     // Linear mesh points that stand in the front list are tested there; mark
     // them once so that the mesh scan below skips them in constant time (the
@@ -155,7 +155,7 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
     if (linmesh > 0 && front0 > 0) {
         in_front = ev.front_marks;
         for (int q = 1; q <= front0; q++) {
-            int p = lin_list[q] - (st.nineq - linmesh);
+            int p = lin_list[q] - (st.set.nineq - linmesh);
             if (p >= 1 && p <= linmesh) in_front[p] = 1;
         }
     }
@@ -164,7 +164,7 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
     if (prn) print_scalar(st, "directional deriv   ", dir_deriv);
 
     // Reference maximum for the objective-change test of the Hessian update.
-    st.fmax_before_step = *fmax4;
+    st.work.fmax_before_step = *fmax4;
 
     // Armijo coefficient.
     const double slope = 0.1 * dir_deriv;
@@ -203,7 +203,7 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
         // A new trial, unless the host asked the solve to stop.
         if (stop_requested(st)) {
             outcome = korva_stopped;
-            st.iterating = 0;
+            st.flag.iterating = 0;
             goto finish;
         }
         ph1_clear = 1;
@@ -276,7 +276,7 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
 
         // Objectives and the merit test.
         if (!obj_passed) {
-            fmax_t = nobj > 0 ? -st.infbnd : 0.0;
+            fmax_t = nobj > 0 ? -st.set.infbnd : 0.0;
             for (int p = nobj > 0 ? 1 : 0; p <= nobj; p++) {
                 *sl_nobj = p;
                 int j = p > 0 ? eval_list[nnonlin + p] : 0;
@@ -286,7 +286,7 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
                     if (!cp.eq_done) {
                         for (int i = 1; i <= neqn; i++)
                             confun(nparam, nineq + i, xnew + 1, &cs[nineq + i].value, userdata);
-                        st.ncallg += neqn;
+                        st.count.ncallg += neqn;
                         fresh = 1;
                     }
                     if (neqn > 0)
@@ -294,7 +294,7 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
                     if (p > 0) {
                         if (val_known[nnl + j] != 1) {
                             objfun(nparam, j, xnew + 1, &os[j].value, userdata);
-                            st.ncallf++;
+                            st.count.ncallf++;
                         }
                         v = os[j].value;
                     }
@@ -310,7 +310,7 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
                     if (p > 0) {
                         if (val_known[j] != 1) {
                             confun(nparam, ph1_map[j], xnew + 1, &os[j].value, userdata);
-                            st.ncallg++;
+                            st.count.ncallg++;
                         }
                         v = os[j].value;
                         if (con_rejects(v)) ph1_clear = 0;
@@ -390,12 +390,12 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
         // Completion.
         if (feasible == 0 && ph1_clear) {
             for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
-            st.iterating = 0;
+            st.flag.iterating = 0;
             goto finish;
         }
         if (!arc) {
             *sl_ncon = nclist;
-            st.sl_accepted = 1;
+            st.flag.sl_accepted = 1;
         }
         *fmax4 = fmax_t;
         *merit_ref = fmax_t - *psf;
@@ -407,16 +407,16 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
     reduce:
         // Halve the step after a rejection.
         trial++;
-        if (st.mode_a == 2) obj_first = 0;
+        if (st.set.mode_a == 2) obj_first = 0;
         cp.eq_done = 0;
         cp.cons_passed = 0;
         obj_passed = 0;
         if (t >= 1.0)
             for (int k = 1; k <= nknown; k++) val_known[k] = 0;
         t = t * 0.5;
-        if (t < st.epsmac) {
+        if (t < st.set.epsmac) {
             outcome = KORVA_STEP_TOO_SMALL;
-            st.iterating = 0;
+            st.flag.iterating = 0;
             goto finish;
         }
     }
@@ -428,7 +428,7 @@ finish:
     *step = t;
     if (in_front != nullptr)
         for (int q = 1; q <= front0; q++) {
-            int p = lin_list[q] - (st.nineq - linmesh);
+            int p = lin_list[q] - (st.set.nineq - linmesh);
             if (p >= 1 && p <= linmesh) in_front[p] = 0;
         }
     return outcome;

@@ -18,7 +18,7 @@
 static bool inactive_mesh_con(solve_state &st, int k, const con_rec *cs, int nnl, int nlmesh,
                               int linmesh)
 {
-    int nineq = st.nineq;
+    int nineq = st.set.nineq;
     bool mesh = (k > nnl - nlmesh && k <= nnl) ||
                 (k > nineq - linmesh && k <= nineq);
     return mesh && cs[k].active == 0;
@@ -65,8 +65,8 @@ void qp_d0(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
 
     // The level variable is free.
     if (nf_rows > 1) {
-        qp.lo[nparam + 1] = -st.infbnd;
-        qp.hi[nparam + 1] = st.infbnd;
+        qp.lo[nparam + 1] = -st.set.infbnd;
+        qp.hi[nparam + 1] = st.set.infbnd;
     }
 
     // Rows the subproblem takes: the listed constraints outside the inactive
@@ -100,13 +100,13 @@ void qp_d0(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
         // Robust mode: the margin is a distance in x, so a nonlinear
         // inequality's row asks for margin times its gradient norm, whatever
         // its scale.
-        if (st.robust && sigma != 0.0 && k <= nnl)
+        if (st.set.robust && sigma != 0.0 && k <= nnl)
             sigma *= std::fmin(1.0, std::sqrt(dot_dv(nparam, cs[k].grad, cs[k].grad)));
         // A nonlinear equality's margin costs its penalty P_i times the
         // margin in the merit function; the robust mode keeps that cost
         // within the budget the correction was given.
-        if (eq_cap != nullptr && sigma != 0.0 && k > st.nineq && k <= st.nineq + neqn) {
-            double cap = eq_cap->budget / eq_cap->penalty[k - st.nineq];
+        if (eq_cap != nullptr && sigma != 0.0 && k > st.set.nineq && k <= st.set.nineq + neqn) {
+            double cap = eq_cap->budget / eq_cap->penalty[k - st.set.nineq];
             if (-sigma > cap) sigma = -cap;
         }
         qp.cst[r] = sigma - cs[k].value;
@@ -151,16 +151,16 @@ void qp_d0(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
 
     for (int i = 1; i <= nvars; i++) dout[i] = 0.0;
     if (corr == 0)
-        st.qp_iwork[1] = 2;
+        st.work.qp_iwork[1] = 2;
     else
-        st.qp_iwork[1] = reuse ? 0 : 1;
+        st.work.qp_iwork[1] = reuse ? 0 : 1;
     int neqrows = neq - neqn;
     int ldqmat = nparam + 1;
     int ldrows = qp.row_cap;
     int nmults = m + 2 * nvars;
     qp_solve(&m, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qp.qmat + 1, qp.lin + 1,
              qp.rowmat, qp.cst + 1, qp.lo + 1, qp.hi + 1, dout + 1, qp.lam + 1, qpfail,
-             st.qp_dwork + 1, &st.qp_ldwork, st.qp_iwork + 1, &st.qp_liwork, &st.epsmac);
+             st.work.qp_dwork + 1, &st.work.qp_ldwork, st.work.qp_iwork + 1, &st.work.qp_liwork, &st.set.epsmac);
 
     qp.factor_nvars = corr == 0 && *qpfail == 0 ? nvars : 0;
     qp.qmat_hess = true;

@@ -68,7 +68,7 @@ static double violation(const solve_state &st, int nclist, const int *con_list,
     for (int i = 1; i <= nclist; i++) {
         int k = con_list[i];
         double c = cs[k].value;
-        if (k > st.nineq) c = std::fabs(c);
+        if (k > st.set.nineq) c = std::fabs(c);
         if (c > v) v = c;
     }
     return v;
@@ -86,20 +86,20 @@ static void observe_iteration(solve_state &st, const dims &dm, const problem_rec
     const con_rec *const cs = pr.cs;
     const obj_rec *const os = pr.os;
     const double fmax = it.fmax, step = it.step, d0norm = it.d0norm;
-    const korva_hooks *h = st.hooks;
+    const korva_hooks *h = st.set.hooks;
     if (h == nullptr) return;
-    const bool phase1_done = !feasible && st.iterating == 0 && st.inform == -1;
+    const bool phase1_done = !feasible && st.flag.iterating == 0 && st.flag.inform == -1;
     int stop = stop_requested(st);
     if (h->observe != nullptr && !stop) {
         korva_progress p;
-        p.iteration = st.iter;
+        p.iteration = st.count.iter;
         p.phase1 = feasible ? 0 : 1;
         p.nparam = nparam;
         p.x = x + 1;
         if (phase1_done) {
             // The line search has just accepted a point that satisfies every
             // nonlinear inequality; the records hold the values there.
-            double m = -st.infbnd;
+            double m = -st.set.infbnd;
             for (int j = 1; j <= nobj; j++)
                 if (os[j].value > m) m = os[j].value;
             p.fmax = m;
@@ -112,16 +112,16 @@ static void observe_iteration(solve_state &st, const dims &dm, const problem_rec
         p.step = step;
         p.d0norm = d0norm;
         // The report so far goes out before the observer speaks.
-        fflush(st.outfile);
+        fflush(st.set.outfile);
         stop = h->observe(h->observe_ctx, p) != 0;
     }
-    if (stop && st.iterating == 1) {
-        st.iterating = 0;
-        st.inform = korva_stopped;
+    if (stop && st.flag.iterating == 1) {
+        st.flag.iterating = 0;
+        st.flag.inform = korva_stopped;
     }
     // Asked at the iteration that ends phase 1: the real problem starts
     // (its values at the point are wanted) and stops at once.
-    if (stop && phase1_done) st.stop_pending = 1;
+    if (stop && phase1_done) st.flag.stop_pending = 1;
 }
 
 // Rows the subproblems can take without the mesh points of the sets, plus
@@ -149,7 +149,7 @@ static double *typical_scale_hessian(const solve_state &st, int nparam, const va
     for (int i = 1; i <= nparam; i++) {
         double s = std::fabs(vars->x[i]);
         double lo = vars->xlow[i], hi = vars->xupp[i];
-        if (lo > -st.infbnd && hi < st.infbnd && hi - lo < s) s = hi - lo;
+        if (lo > -st.set.infbnd && hi < st.set.infbnd && hi - lo < s) s = hi - lo;
         if (!(s >= 1.0)) s = 1.0;
         // Past 1e100 the square would leave no curvature at all.
         if (s > 1.0e100) s = 1.0e100;
@@ -174,7 +174,7 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
     obj_rec *const os = pr.os;
     double *const hsign = pr.hsign;
     void *const userdata = cb.userdata;
-    const int nineq = st.nineq;
+    const int nineq = st.set.nineq;
     const int npad = imax(nparam + 1, neqn);
 
     // Work arrays, allocated once for the whole solve; the vectors of each
@@ -224,25 +224,25 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
     ev.sl_nobj = 0;
     ev.ls_fail = {0, 0};
     hw.nupdate = 0;
-    st.init_report = 1;
-    st.first_iter = 1;
-    st.fdprinted = 0;
-    if (feasible && st.iter > 0) st.iter--;
-    st.hess0 = st.robust ? typical_scale_hessian(st, nparam, vars) : nullptr;
-    st.short_steps = 0;
+    st.flag.init_report = 1;
+    st.flag.first_iter = 1;
+    st.flag.fdprinted = 0;
+    if (feasible && st.count.iter > 0) st.count.iter--;
+    st.work.hess0 = st.set.robust ? typical_scale_hessian(st, nparam, vars) : nullptr;
+    st.count.short_steps = 0;
     start_hessian(st, nparam, hw.hess);
     it.Ck = 0.01;
     hw.hist_count = 1;
-    st.ncallf = 0;
-    st.iterating = 1;
-    hw.window = (feasible && st.nonmono == 1) ? st.hist_len : 0;
+    st.count.ncallf = 0;
+    st.flag.iterating = 1;
+    hw.window = (feasible && st.set.nonmono == 1) ? st.set.hist_len : 0;
     it.SNECV = 0.0;
 
     // Gradients of the constraints at the start; their values come from
     // the entry point.
     for (int i = 1; i <= nclist; i++) {
         int k = con_list[i];
-        st.fdbase = cs[k].value;
+        st.work.fdbase = cs[k].value;
         if (feasible) {
             // Kept as the iteration holds them: equalities in signed form.
             int e = i - nnl;
@@ -268,10 +268,10 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
     if (feasible && neqn > 0) signed_penalty(st, dm, pr, it, 12, 12);
 
     // Objectives at the start.
-    double fmax = -st.infbnd;
+    double fmax = -st.set.infbnd;
     for (int j = 1; j <= nobj; j++) {
         if (!feasible) {
-            st.fdbase = os[j].value;
+            st.work.fdbase = os[j].value;
             eval_list[j] = j;
             val_known[j] = 0;
             cb.congrad(nparam, ph1_map[j], vars->x + 1, os[j].grad + 1, cb.confun, userdata);
@@ -279,10 +279,10 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
             eval_list[nnonlin + j] = j;
             val_known[nnl + j] = 0;
             cb.objfun(nparam, j, vars->x + 1, &os[j].value, userdata);
-            st.fdbase = os[j].value;
+            st.work.fdbase = os[j].value;
             val_save[nclist + j] = os[j].value;
             cb.objgrad(nparam, j, vars->x + 1, os[j].grad + 1, cb.objfun, userdata);
-            st.ncallf++;
+            st.count.ncallf++;
             if (nobj_rows != nobj && -os[j].value >= fmax) fmax = -os[j].value;
         }
         if (os[j].value >= fmax) fmax = os[j].value;
@@ -296,46 +296,46 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
     // A function that is not finite at the start leaves nothing to iterate
     // on: the solve ends at once.
     if (start_not_finite(nparam, nobj, nclist, con_list, cs, os)) {
-        st.inform = KORVA_NOT_FINITE;
-        st.iterating = 0;
+        st.flag.inform = KORVA_NOT_FINITE;
+        st.flag.iterating = 0;
         goto restore;
     }
 
     // Start printout.
-    if (st.plevel >= 3) print_start(st, dm, pr, it, ev, hw.hess);
+    if (st.set.plevel >= 3) print_start(st, dm, pr, it, ev, hw.hess);
 
     // First report (the iterate's step and norms are still zero).
-    st.iterating = 1;
+    st.flag.iterating = 1;
     report(st, dm, pr, it);
 
-    if (st.stop_pending) {
-        st.stop_pending = 0;
-        st.iterating = 0;
-        st.inform = korva_stopped;
+    if (st.flag.stop_pending) {
+        st.flag.stop_pending = 0;
+        st.flag.iterating = 0;
+        st.flag.inform = korva_stopped;
     }
 
     // Iterations, until a routine clears iterating.
-    while (st.iterating == 1) {
-        if (!feasible && st.plevel == 0) st.iter++;
+    while (st.flag.iterating == 1) {
+        if (!feasible && st.set.plevel == 0) st.count.iter++;
         if (dm.linmesh + dm.nlmesh != 0 || dm.objmesh != 0)
             update_active_sets(st, dm, pr, it, ev, cb);
         int outcome = search_dir(st, dm, pr, it, ev, qp, hw, cb);
-        if (outcome != 0) st.inform = outcome;
-        if (st.iterating == 1 || st.force_update == 1) {
-            st.first_iter = 0;
+        if (outcome != 0) st.flag.inform = outcome;
+        if (st.flag.iterating == 1 || st.flag.force_update == 1) {
+            st.flag.first_iter = 0;
             int searched_ok = 1;
-            if (st.sl_accepted == 0 && st.skip_ls == 0) {
+            if (st.flag.sl_accepted == 0 && st.flag.skip_ls == 0) {
                 outcome = line_search(st, dm, pr, it, ev, cb);
-                if (outcome != 0) st.inform = outcome;
-                if (st.iterating == 0) searched_ok = 0;
+                if (outcome != 0) st.flag.inform = outcome;
+                if (st.flag.iterating == 0) searched_ok = 0;
             }
             if (searched_ok) {
                 outcome = update_hess(st, dm, pr, it, ev, hw, cb);
-                if (outcome != 0) st.inform = outcome;
-                if (st.iterating == 1 && st.nonmono == 1) {
+                if (outcome != 0) st.flag.inform = outcome;
+                if (st.flag.iterating == 1 && st.set.nonmono == 1) {
                     if (it.d0norm > 5.0) {
                         it.Ck = std::fmax(it.Ck * 0.5, 0.01);
-                    } else if (it.d0norm <= 5.0 && st.sl_cons_ok == 0 && st.q_hold == 0) {
+                    } else if (it.d0norm <= 5.0 && st.flag.sl_cons_ok == 0 && st.flag.q_hold == 0) {
                         it.Ck = 10.0 * it.Ck;
                     }
                 }
@@ -344,9 +344,9 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
         report(st, dm, pr, it);
         observe_iteration(st, dm, pr, it, con_list);
     }
-    st.last_d0norm = it.d0norm;
-    st.last_ktnorm = it.ktnorm;
-    st.last_sncv = it.SNECV;
+    st.count.last_d0norm = it.d0norm;
+    st.count.last_ktnorm = it.ktnorm;
+    st.count.last_sncv = it.SNECV;
 
 restore:
     // Values of the last accepted iterate back into the records.

@@ -40,7 +40,7 @@ void lagrangian_parts(solve_state &st, const dims &dm, const obj_rec *os, const 
 {
     const int nparam = dm.nparam, nobj = dm.nobj, nobj_rows = dm.nobj_rows, nnl = dm.nnl;
     const int neqn = dm.neqn, feasible = dm.feasible;
-    const int nineq = st.nineq;
+    const int nineq = st.set.nineq;
     for (int k = 1; k <= nparam; k++) q.a[k] = q.b[k] = q.e[k] = 0.0;
     if (nobj_rows > 1) {
         for (int j = 1; j <= nobj; j++)
@@ -105,17 +105,17 @@ int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
     const korva_grad objgrad = cb.objgrad, congrad = cb.congrad;
     void *const userdata = cb.userdata;
 
-    const int nineq = st.nineq;
+    const int nineq = st.set.nineq;
     double *x = vars->x;
 
     // Stopping test on the change of the objective maximum.
-    if (!st.force_update) {
-        if (feasible == 1 && st.iterating == 1 && neqn == 0) {
-            double fmax_prev = st.fmax_before_step;
+    if (!st.flag.force_update) {
+        if (feasible == 1 && st.flag.iterating == 1 && neqn == 0) {
+            double fmax_prev = st.work.fmax_before_step;
             double D = std::fabs(fmax_prev - fmax);
-            if (st.objeps >= D || st.objrep * std::fabs(fmax_prev) >= D) st.iterating = 0;
+            if (st.set.objeps >= D || st.set.objrep * std::fabs(fmax_prev) >= D) st.flag.iterating = 0;
         }
-        if (st.iterating == 0) {
+        if (st.flag.iterating == 0) {
             for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
             mark_new_point();
             return 0;
@@ -123,27 +123,27 @@ int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
     }
 
     // Lagrangian gradient with the gradients at x ...
-    st.fdprinted = 0;
+    st.flag.fdprinted = 0;
     lag_parts parts{lag_a, lag_b, lag_e};
     lagrangian_grad(st, dm, os, cs, grdpsf, w_old, parts);
 
     // ... new gradients at xnew ...
     int nan_grad = 0;
-    if (!st.skip_ls) {
+    if (!st.flag.skip_ls) {
         for (int w = 1; w <= nnonlin; w++) {
             int j = con_list[w];
             if (feasible == 1 && w > nnl - nlmesh && w <= nnl && cs[j].mult == 0.0) continue;
             if (j > nineq)
-                st.fdbase = hsign[j - nineq] * cs[j].value;
+                st.work.fdbase = hsign[j - nineq] * cs[j].value;
             else
-                st.fdbase = cs[j].value;
+                st.work.fdbase = cs[j].value;
             congrad(nparam, j, xnew + 1, cs[j].grad + 1, confun, userdata);
             nan_grad |= any_not_finite(nparam, cs[j].grad);
         }
         if (nnonlin > 0) signed_penalty(st, dm, pr, it, 11, 11);
         for (int j = 1; j <= nobj; j++) {
             if (j > nobj - objmesh && os[j].mult == 0.0 && os[j].mult2 == 0.0) continue;
-            st.fdbase = os[j].value;
+            st.work.fdbase = os[j].value;
             if (feasible == 1)
                 objgrad(nparam, j, xnew + 1, os[j].grad + 1, objfun, userdata);
             else
@@ -157,7 +157,7 @@ int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
     if (nan_grad) {
         for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
         mark_new_point();
-        st.iterating = 0;
+        st.flag.iterating = 0;
         return KORVA_NOT_FINITE;
     }
 
@@ -169,12 +169,12 @@ int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
     }
 
     // Quasi-Newton update and move of the iterate.
-    if (!st.skip_ls) {
+    if (!st.flag.skip_ls) {
         int keep = 0;
 
         // A reduced step caused by a mesh point outside its active subset
         // says nothing reliable about the curvature.
-        if (feasible == 1 && step < st.sqrteps) {
+        if (feasible == 1 && step < st.set.sqrteps) {
             if (ls_fail->kind == 1 && os[ls_fail->index].active == 0) keep = 1;
             if (ls_fail->kind == 2 && cs[ls_fail->index].active == 0) keep = 1;
         }
@@ -182,10 +182,10 @@ int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
         // Robust mode: two line searches in a row that could take no more
         // than a thousandth of the step say the estimate no longer models
         // the curvature; start it afresh.
-        if (st.robust && feasible == 1) {
-            st.short_steps = step <= 1.0e-3 ? st.short_steps + 1 : 0;
-            if (!keep && st.short_steps >= 2) {
-                st.short_steps = 0;
+        if (st.set.robust && feasible == 1) {
+            st.count.short_steps = step <= 1.0e-3 ? st.count.short_steps + 1 : 0;
+            if (!keep && st.count.short_steps >= 2) {
+                st.count.short_steps = 0;
                 *nupdate = 0;
                 start_hessian(st, nparam, hess);
                 keep = 1;
@@ -214,8 +214,8 @@ int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
             double *w = w_hd;
             mat_vec(nparam, nparam, hess, delta, w);
             double sBs = dot_dv(nparam, delta, w);
-            if (std::sqrt(dot_dv(nparam, delta, delta)) <= st.epsmac) {
-                st.iterating = 0;
+            if (std::sqrt(dot_dv(nparam, delta, delta)) <= st.set.epsmac) {
+                st.flag.iterating = 0;
                 return KORVA_NO_PROGRESS;
             }
 
@@ -269,19 +269,19 @@ int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
         const int qpfail = em.qpfail;
 
         // A forced update ends with the multiplier estimate.
-        if (st.force_update) return 0;
+        if (st.flag.force_update) return 0;
 
         // Raise the penalties that the estimates call for.
         for (int i = 1; i <= neqn; i++) {
-            if (qpfail != 0 || st.skip_ls) {
+            if (qpfail != 0 || st.flag.skip_ls) {
                 P[i] = 2.0 * P[i];
             } else if (P[i] + psmu[i] < 1.0) {
                 double grown = 2.0 * P[i];
                 double need = 1.0 - psmu[i];
                 P[i] = grown >= need ? grown : need;
             }
-            if (P[i] > st.infbnd) {
-                st.iterating = 0;
+            if (P[i] > st.set.infbnd) {
+                st.flag.iterating = 0;
                 return KORVA_PENALTY_TOO_LARGE;
             }
         }

@@ -40,7 +40,7 @@ static void print_point(solve_state &st, int nparam, const double *x)
 
 static void print_banner(solve_state &st)
 {
-    FILE *out = st.outfile;
+    FILE *out = st.set.outfile;
     fprintf(out, "\n\n  KORVA Version " KORVA_VERSION_STRING " (Released " KORVA_RELEASE_DATE ") \n");
     fprintf(out, "                 Korva constrained minimax optimiser\n");
     fprintf(out, "           feasible sequential quadratic programming with\n");
@@ -90,8 +90,8 @@ static void check_more_args(solve_state &st, const entry_problem &ep);
 
 static void nan_message(solve_state &st)
 {
-    if (st.plevel > 0)
-        fprintf(st.outfile,
+    if (st.set.plevel > 0)
+        fprintf(st.set.outfile,
                 "\nError: A function returned a value that is not a finite number !!\n\n");
 }
 
@@ -152,22 +152,22 @@ static void check_more_args(solve_state &st, const entry_problem &ep)
     int bad = 0;
     for (const item &it : items) {
         if (!it.missing) continue;
-        if (st.plevel > 0) fprintf(st.errfile, "%s\n", it.msg);
+        if (st.set.plevel > 0) fprintf(st.set.errfile, "%s\n", it.msg);
         bad = 1;
     }
     if (nmesh != nullptr) {
         for (int l = 0; l < nsets; l++) {
             if (nmesh[l] < 1) {
-                if (st.plevel > 0)
-                    fprintf(st.errfile, "mesh sizes in nmesh should be positive!\n");
+                if (st.set.plevel > 0)
+                    fprintf(st.set.errfile, "mesh sizes in nmesh should be positive!\n");
                 bad = 1;
                 break;
             }
         }
     }
     if (bad) {
-        st.inform = KORVA_BAD_INPUT;
-        fprintf(st.outfile, "Error: Input parameters are not consistent.\n");
+        st.flag.inform = KORVA_BAD_INPUT;
+        fprintf(st.set.outfile, "Error: Input parameters are not consistent.\n");
     }
 }
 
@@ -177,10 +177,10 @@ static void check_more_args(solve_state &st, const entry_problem &ep)
 static bool expand_sets(solve_state &st, entry_problem &ep)
 {
     const korva_args &a = *ep.a;
-    st.nfsip = a.nfsip;
-    st.ncsrl = a.ncsrl;
-    st.ncsrn = a.ncsrn;
-    st.nomega = st.nxi = 0;
+    st.set.nfsip = a.nfsip;
+    st.set.ncsrl = a.ncsrl;
+    st.set.ncsrn = a.ncsrn;
+    st.count.nomega = st.count.nxi = 0;
     const int nfsip = a.nfsip > 0 ? a.nfsip : 0, ncsrn = a.ncsrn > 0 ? a.ncsrn : 0;
     long long objmesh = a.nfsip >= 1 ? mesh_sum(a.nmesh, 0, a.nfsip) : 0;
     long long nlmesh = a.ncsrn >= 1 ? mesh_sum(a.nmesh, nfsip, a.ncsrn) : 0;
@@ -190,12 +190,12 @@ static bool expand_sets(solve_state &st, entry_problem &ep)
     long long nineq = (long long)a.nineq - a.ncsrl - a.ncsrn + linmesh + nlmesh;
     long long ncon = nineq + a.neq;
     if (!indexable(a.nparam, nobj, nnl, nineq, ncon, a.neqn)) {
-        st.plevel = a.iprint % 10;
-        if (st.plevel > 0) {
+        st.set.plevel = a.iprint % 10;
+        if (st.set.plevel > 0) {
             print_banner(st);
-            fprintf(st.errfile, "the expanded problem is too large: its sizes do not fit an int\n");
+            fprintf(st.set.errfile, "the expanded problem is too large: its sizes do not fit an int\n");
         }
-        fprintf(st.outfile, "Error: Input parameters are not consistent.\n");
+        fprintf(st.set.outfile, "Error: Input parameters are not consistent.\n");
         return false;
     }
     ep.objmesh = (int)objmesh;
@@ -228,21 +228,21 @@ static void set_up(solve_state &st, entry_problem &ep)
     }
     ep.vars.userdata = a.userdata;
 
-    st.iter = 0;
-    st.iterating = 1;
-    st.epsmac = machine_epsmac();
-    st.epsmac100 = 100.0 * st.epsmac;
-    st.sqrteps = std::sqrt(st.epsmac);
-    st.infbnd = a.infbnd;
-    st.fdstep = a.fdstep;
-    st.q_hold = 0;
-    st.force_update = 0;
-    st.inform = 0;
-    st.plevel = a.iprint % 10;
-    st.pfreq = a.iprint - st.plevel > 1 ? a.iprint - st.plevel : 1;
-    st.nineq = ep.nineq;
+    st.count.iter = 0;
+    st.flag.iterating = 1;
+    st.set.epsmac = machine_epsmac();
+    st.set.epsmac100 = 100.0 * st.set.epsmac;
+    st.set.sqrteps = std::sqrt(st.set.epsmac);
+    st.set.infbnd = a.infbnd;
+    st.set.fdstep = a.fdstep;
+    st.flag.q_hold = 0;
+    st.flag.force_update = 0;
+    st.flag.inform = 0;
+    st.set.plevel = a.iprint % 10;
+    st.set.pfreq = a.iprint - st.set.plevel > 1 ? a.iprint - st.set.plevel : 1;
+    st.set.nineq = ep.nineq;
 
-    if (st.plevel > 0) print_banner(st);
+    if (st.set.plevel > 0) print_banner(st);
 }
 
 // The argument checks; on success the bounds are clamped to +-infbnd and
@@ -253,9 +253,9 @@ static bool arguments_ok(solve_state &st, entry_problem &ep)
     const input_check in{ep.nnl,     a.nparam,  ep.nobj, ep.objmesh, ep.nineq, a.neq,
                          a.neqn,     ep.linmesh, ep.nlmesh, a.mode,   a.eps,    a.infbnd};
     check_input(st, in, &ep.vars, &ep.absval, &ep.digit_b);
-    if (st.inform == 0)
+    if (st.flag.inform == 0)
         check_more_args(st, ep);
-    if (st.inform == KORVA_BAD_INPUT) return false;
+    if (st.flag.inform == KORVA_BAD_INPUT) return false;
     ep.mesh = make_iv(ep.nsets);
     for (int l = 1; l <= ep.nsets; l++) ep.mesh[l] = a.nmesh[l - 1];
     return true;
@@ -281,10 +281,10 @@ static bool linear_start_values(solve_state &st, entry_problem &ep)
         int k = ep.nnl + p;
         if (k <= ep.nineq) {
             a.confun(a.nparam, k, x + 1, &cs[k].value, a.userdata);
-            if (cs[k].value > st.epsmac) ep.lin_ok = 0;
+            if (cs[k].value > st.set.epsmac) ep.lin_ok = 0;
         } else {
             a.confun(a.nparam, k + a.neqn, x + 1, &cs[k].value, a.userdata);
-            if (std::fabs(cs[k].value) > st.epsmac) ep.lin_ok = 0;
+            if (std::fabs(cs[k].value) > st.set.epsmac) ep.lin_ok = 0;
         }
         if (!std::isfinite(cs[k].value)) finite = false;
     }
@@ -297,17 +297,17 @@ static bool move_onto_linear_constraints(solve_state &st, entry_problem &ep)
 {
     const korva_args &a = *ep.a;
     const int nparam = a.nparam, nlin = ep.nlin;
-    if (st.plevel > 0) {
-        fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
-        fprintf(st.outfile, " constraints and linear equality constraints:\n");
+    if (st.set.plevel > 0) {
+        fprintf(st.set.outfile, " The given initial point is infeasible for inequality\n");
+        fprintf(st.set.outfile, " constraints and linear equality constraints:\n");
         print_point(st, nparam, ep.vars.x);
         ep.shown = 1;
     }
-    st.qp_ldwork = 2 * (nparam * (nparam + 6) + nlin) + 1;
+    st.work.qp_ldwork = 2 * (nparam * (nparam + 6) + nlin) + 1;
     int li = 2 * (nlin + 2 * nparam) + 3, lj = 2 * (nlin + nparam) + 6;
-    st.qp_liwork = li > lj ? li : lj;
-    st.qp_iwork = make_iv(st.qp_liwork);
-    st.qp_dwork = make_dv(st.qp_ldwork);
+    st.work.qp_liwork = li > lj ? li : lj;
+    st.work.qp_iwork = make_iv(st.work.qp_liwork);
+    st.work.qp_dwork = make_dv(st.work.qp_ldwork);
     const callbacks cb{a.objfun, a.confun, a.objgrad, a.congrad, ep.vars.userdata};
     dims dm{};
     dm.nparam = nparam;
@@ -315,11 +315,11 @@ static bool move_onto_linear_constraints(solve_state &st, entry_problem &ep)
     dm.neq = a.neq;
     dm.neqn = a.neqn;
     linfeas_start(st, dm, nlin, &ep.vars, ep.cs + ep.nnl, cb);
-    free_iv(st.qp_iwork);
-    free_dv(st.qp_dwork);
-    st.qp_iwork = nullptr;
-    st.qp_dwork = nullptr;
-    return st.inform == 0;
+    free_iv(st.work.qp_iwork);
+    free_dv(st.work.qp_dwork);
+    st.work.qp_iwork = nullptr;
+    st.work.qp_dwork = nullptr;
+    return st.flag.inform == 0;
 }
 
 // Evaluates the nonlinear inequalities at x; when one is violated their
@@ -337,7 +337,7 @@ static bool choose_phase(solve_state &st, entry_problem &ep)
         if (cs[j].value > 0.0) ep.feasible = 0;
         if (!std::isfinite(cs[j].value)) finite = false;
     }
-    st.ncallg = nnl;
+    st.count.ncallg = nnl;
     if (!finite) return false;
     if (ep.feasible == 0) {
         ep.os = make_objs(nnl, a.nparam);
@@ -372,7 +372,7 @@ static bool set_up_real_problem(solve_state &st, entry_problem &ep)
     int pos = nnl + neqn;
     for (int k = nnl + 1; k <= nineq; k++) ep.con_list[++pos] = k;
     for (int k = nineq + neqn + 1; k <= ncon; k++) ep.con_list[++pos] = k;
-    st.ncallg += neqn;
+    st.count.ncallg += neqn;
     return finite;
 }
 
@@ -383,23 +383,23 @@ static void print_start_messages(solve_state &st, entry_problem &ep, bool real_p
                                  bool after_phase1)
 {
     const korva_args &a = *ep.a;
-    if (st.plevel > 0 && ep.feasible == 1 && ep.shown == 0) {
-        fprintf(st.outfile, "The given initial point is feasible for inequality\n");
-        fprintf(st.outfile, "         constraints and linear equality constraints:\n");
+    if (st.set.plevel > 0 && ep.feasible == 1 && ep.shown == 0) {
+        fprintf(st.set.outfile, "The given initial point is feasible for inequality\n");
+        fprintf(st.set.outfile, "         constraints and linear equality constraints:\n");
         print_point(st, a.nparam, ep.vars.x);
         ep.shown = 1;
     }
-    if (real_problem && st.plevel > 0) {
+    if (real_problem && st.set.plevel > 0) {
         if (after_phase1) {
-            fprintf(st.outfile, "To generate a feasible point for nonlinear inequality\n");
-            fprintf(st.outfile, "constraints and linear equality constraints, ");
-            fprintf(st.outfile, "ncallg = %10d\n", st.ncallg);
-            fprintf(st.outfile, " iteration           %26d\n", st.iter);
-            st.iter = st.iter + 1;
+            fprintf(st.set.outfile, "To generate a feasible point for nonlinear inequality\n");
+            fprintf(st.set.outfile, "constraints and linear equality constraints, ");
+            fprintf(st.set.outfile, "ncallg = %10d\n", st.count.ncallg);
+            fprintf(st.set.outfile, " iteration           %26d\n", st.count.iter);
+            st.count.iter = st.count.iter + 1;
         }
         if ((ep.feasible == 1 && ep.lin_ok == 0) || after_phase1) {
-            fprintf(st.outfile, "Starting from the generated point feasible for\n");
-            fprintf(st.outfile, "inequality constraints and linear equality constraints:\n");
+            fprintf(st.set.outfile, "Starting from the generated point feasible for\n");
+            fprintf(st.set.outfile, "inequality constraints and linear equality constraints:\n");
             print_point(st, a.nparam, ep.vars.x);
         }
     }
@@ -408,8 +408,8 @@ static void print_start_messages(solve_state &st, entry_problem &ep, bool real_p
         ep.lin_ok = 1;
     }
     if (a.iprint > 0 && ep.feasible == 0 && ep.shown == 0) {
-        fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
-        fprintf(st.outfile, " constraints and linear equality constraints:\n");
+        fprintf(st.set.outfile, " The given initial point is infeasible for inequality\n");
+        fprintf(st.set.outfile, " constraints and linear equality constraints:\n");
         print_point(st, a.nparam, ep.vars.x);
         ep.shown = 1;
     }
@@ -421,14 +421,14 @@ static void run_main_loop(solve_state &st, entry_problem &ep)
 {
     const korva_args &a = *ep.a;
     const int nparam = a.nparam, nnl = ep.nnl, neqn = a.neqn;
-    st.hist_len = (ep.digit_b == 1 && nnl + neqn == 0) ? 3 : 4;
+    st.set.hist_len = (ep.digit_b == 1 && nnl + neqn == 0) ? 3 : 4;
     problem_recs pr{&ep.vars, ep.cs, ep.os, ep.hsign};
     const callbacks cb{a.objfun, a.confun, a.objgrad, a.congrad, ep.vars.userdata};
     if (ep.feasible == 1) {
-        st.inform = 0;
-        st.nonmono = ep.digit_b;
-        st.plevel = a.iprint % 10;
-        st.pfreq = a.iprint - st.plevel > 1 ? a.iprint - st.plevel : 1;
+        st.flag.inform = 0;
+        st.set.nonmono = ep.digit_b;
+        st.set.plevel = a.iprint % 10;
+        st.set.pfreq = a.iprint - st.set.plevel > 1 ? a.iprint - st.set.plevel : 1;
         for (int k = 1; k <= neqn; k++)
             ep.hsign[k] = ep.cs[ep.nineq + k].value > 0.0 ? -1.0 : 1.0;
         dims dm{};
@@ -450,8 +450,8 @@ static void run_main_loop(solve_state &st, entry_problem &ep)
         sqp_main(st, dm, pr, cb, ep.ph1_map, ep.con_list);
     } else {
         // Its nonlinear inequality sets are its objective sets.
-        st.inform = -1;
-        st.nonmono = 0;
+        st.flag.inform = -1;
+        st.set.nonmono = 0;
         dims dm{};
         dm.nparam = nparam;
         dm.nobj = nnl;
@@ -481,7 +481,7 @@ static void copy_results(solve_state &st, entry_problem &ep)
     for (int i = 1; i <= nparam; i++) a.x[i - 1] = ep.vars.x[i];
     for (int k = 1; k <= ncon; k++) a.g[k - 1] = ep.cs[k].value;
     for (int j = 1; j <= nobj; j++) a.f[j - 1] = ep.os[j].value;
-    if (st.inform != 0) return;
+    if (st.flag.inform != 0) return;
     for (int i = 1; i <= nparam; i++) a.mult[i - 1] = ep.vars.mult[i];
     for (int k = 1; k <= ncon; k++) a.mult[nparam + k - 1] = ep.cs[k].mult;
     for (int j = 1; j <= nobj; j++) a.mult[nparam + ncon + j - 1] = ep.os[j].mult;
@@ -498,7 +498,7 @@ static void solve_steps(solve_state &st, entry_problem &ep)
     // Bounds and linear constraints at the start; the starting-point search
     // when one is violated.
     if (!linear_start_values(st, ep)) {
-        st.inform = KORVA_NOT_FINITE;
+        st.flag.inform = KORVA_NOT_FINITE;
         return;
     }
     ep.shown = 0;
@@ -517,20 +517,20 @@ static void solve_steps(solve_state &st, entry_problem &ep)
     // Phase 1 first when a nonlinear inequality is violated, then the real
     // problem.
     if (!choose_phase(st, ep)) {
-        st.inform = KORVA_NOT_FINITE;
+        st.flag.inform = KORVA_NOT_FINITE;
         return;
     }
     bool after_phase1 = false;
     if (ep.feasible == 0) {
         print_start_messages(st, ep, false, false);
         run_main_loop(st, ep);
-        if (st.inform != -1) {
+        if (st.flag.inform != -1) {
             // Phase 1 failed (unless a value was not finite or the host
             // stopped it).
-            if (st.inform == KORVA_NOT_FINITE || st.inform == korva_stopped) return;
-            st.inform = KORVA_NONLINEAR_INFEASIBLE;
-            fprintf(st.outfile, "Error: No feasible point is found for nonlinear inequality\n");
-            fprintf(st.outfile, "constraints and linear equality constraints\n");
+            if (st.flag.inform == KORVA_NOT_FINITE || st.flag.inform == korva_stopped) return;
+            st.flag.inform = KORVA_NONLINEAR_INFEASIBLE;
+            fprintf(st.set.outfile, "Error: No feasible point is found for nonlinear inequality\n");
+            fprintf(st.set.outfile, "constraints and linear equality constraints\n");
             return;
         }
         // Phase 1 reached a point satisfying the nonlinear inequalities.
@@ -542,15 +542,15 @@ static void solve_steps(solve_state &st, entry_problem &ep)
     }
     bool finite = set_up_real_problem(st, ep);
     if (!finite) {
-        st.inform = KORVA_NOT_FINITE;
+        st.flag.inform = KORVA_NOT_FINITE;
         return;
     }
     print_start_messages(st, ep, true, after_phase1);
 
     // Nothing to minimise: the feasible point is the answer.
     if (ep.nobj == 0 && a.neqn == 0) {
-        st.inform = 0;
-        fprintf(st.outfile, "current feasible iterate with no objective specified\n");
+        st.flag.inform = 0;
+        fprintf(st.set.outfile, "current feasible iterate with no objective specified\n");
         // The point the values belong to: it may have been moved onto the
         // bounds and linear constraints, or by phase 1.
         for (int i = 1; i <= a.nparam; i++) a.x[i - 1] = ep.vars.x[i];
@@ -566,7 +566,7 @@ static void solve_steps(solve_state &st, entry_problem &ep)
 static void solve_body(solve_state &st, const korva_args &a, int *inform)
 {
     if (inform == nullptr) {
-        if (a.iprint % 10 > 0) fprintf(st.errfile, "inform must not be a null pointer\n");
+        if (a.iprint % 10 > 0) fprintf(st.set.errfile, "inform must not be a null pointer\n");
         return;
     }
     entry_problem ep{};
@@ -577,8 +577,8 @@ static void solve_body(solve_state &st, const korva_args &a, int *inform)
     }
     set_up(st, ep);
     solve_steps(st, ep);
-    if (st.inform == KORVA_NOT_FINITE) nan_message(st);
-    *inform = st.inform;
+    if (st.flag.inform == KORVA_NOT_FINITE) nan_message(st);
+    *inform = st.flag.inform;
     free_objs(ep.nobj_alloc, ep.os);
     free_iv(ep.mesh);
     free_problem(a.nparam, ep.ncon > 0 ? ep.ncon : 0, &ep.vars, ep.hsign, ep.ph1_map,
@@ -618,13 +618,13 @@ static void close_sink(FILE *fp, FILE *standard)
 int korva_solve(const korva_args &a, int *inform, const korva_hooks &hooks, korva_stats *stats)
 {
     solve_state st{};
-    st.hooks = &hooks;
-    st.objeps = hooks.objeps;
-    st.objrep = hooks.objrep;
-    st.gLgeps = hooks.gLgeps;
-    st.robust = hooks.robust;
-    st.outfile = open_sink(hooks.out, stdout);
-    st.errfile = open_sink(hooks.err, stderr);
+    st.set.hooks = &hooks;
+    st.set.objeps = hooks.objeps;
+    st.set.objrep = hooks.objrep;
+    st.set.gLgeps = hooks.gLgeps;
+    st.set.robust = hooks.robust;
+    st.set.outfile = open_sink(hooks.out, stdout);
+    st.set.errfile = open_sink(hooks.err, stderr);
 
     int status_store = 0;
     int *status = inform != nullptr ? inform : &status_store;
@@ -637,7 +637,7 @@ int korva_solve(const korva_args &a, int *inform, const korva_hooks &hooks, korv
         // Everything the solve allocated is in its arena, released below.
         if (hooks.exit_on_alloc_failure) {
             leave_arena(&arena, outer_arena);
-            fflush(st.outfile);
+            fflush(st.set.outfile);
             fputs(e.msg, stderr);
             fflush(stderr);
             exit(1);
@@ -646,22 +646,22 @@ int korva_solve(const korva_args &a, int *inform, const korva_hooks &hooks, korv
     }
     leave_arena(&arena, outer_arena);
     set_running_solve(outer_solve);
-    fflush(st.outfile);
-    fflush(st.errfile);
-    close_sink(st.outfile, stdout);
-    close_sink(st.errfile, stderr);
-    st.outfile = st.errfile = nullptr;
-    st.qp_dwork = nullptr;
-    st.qp_iwork = nullptr;
-    st.hooks = nullptr;
+    fflush(st.set.outfile);
+    fflush(st.set.errfile);
+    close_sink(st.set.outfile, stdout);
+    close_sink(st.set.errfile, stderr);
+    st.set.outfile = st.set.errfile = nullptr;
+    st.work.qp_dwork = nullptr;
+    st.work.qp_iwork = nullptr;
+    st.set.hooks = nullptr;
     last_state = st;
     if (stats != nullptr) {
-        stats->iterations = st.iter;
-        stats->ncallf = st.ncallf;
-        stats->ncallg = st.ncallg;
-        stats->d0norm = st.last_d0norm;
-        stats->ktnorm = st.last_ktnorm;
-        stats->sncv = st.last_sncv;
+        stats->iterations = st.count.iter;
+        stats->ncallf = st.count.ncallf;
+        stats->ncallg = st.count.ncallg;
+        stats->d0norm = st.count.last_d0norm;
+        stats->ktnorm = st.count.last_ktnorm;
+        stats->sncv = st.count.last_sncv;
     }
     return *status;
 }

@@ -10,7 +10,7 @@
 static int block_index(solve_state &st, int p, int nnl, int neqn)
 {
     int k = nnl + p;
-    return k <= st.nineq ? k : k + neqn;
+    return k <= st.set.nineq ? k : k + neqn;
 }
 
 void linfeas_start(solve_state &st, const dims &dm, int nlin, var_rec *vars, con_rec *block,
@@ -33,10 +33,10 @@ void linfeas_start(solve_state &st, const dims &dm, int nlin, var_rec *vars, con
     double *lam = make_dv(nlin + 2 * nparam + 1);
     double *b = make_dv(nlin);
     // failure until the QP succeeds
-    st.inform = KORVA_LINEAR_INFEASIBLE;
+    st.flag.inform = KORVA_LINEAR_INFEASIBLE;
     // gradients at the current point
     for (int p = 1; p <= nlin; p++) {
-        st.fdbase = block[p].value;
+        st.work.fdbase = block[p].value;
         congrad(nparam, block_index(st, p, nnl, neqn), x + 1, block[p].grad + 1, confun,
                 cb.userdata);
     }
@@ -56,16 +56,16 @@ void linfeas_start(solve_state &st, const dims &dm, int nlin, var_rec *vars, con
     set_diag(nparam, 1.0, H);
     for (int i = 1; i <= nparam; i++) d[i] = 0.0;
     // the Hessian is given as G itself; column-major copies for the solver
-    st.qp_iwork[1] = 1;
+    st.work.qp_iwork[1] = 1;
     double *qmat = flat_colmajor(nparam, H, nparam);
     double *rowmat = flat_colmajor(nparam, K, nlin1);
     // solve for the step
     int nrows = nlin, neqrows = neq - neqn, ldrows = nlin1, nvars = nparam,
         ldqmat = nparam, nmults = nlin1 + 2 * nparam, qpstat = 0;
-    double tol = st.epsmac;
+    double tol = st.set.epsmac;
     qp_solve(&nrows, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qmat, c + 1, rowmat,
-             b + 1, lo + 1, hi + 1, d + 1, lam + 1, &qpstat, st.qp_dwork + 1,
-             &st.qp_ldwork, st.qp_iwork + 1, &st.qp_liwork,
+             b + 1, lo + 1, hi + 1, d + 1, lam + 1, &qpstat, st.work.qp_dwork + 1,
+             &st.work.qp_ldwork, st.work.qp_iwork + 1, &st.work.qp_liwork,
              &tol);
     // release the column-major copies
     free_flat(qmat);
@@ -76,10 +76,10 @@ void linfeas_start(solve_state &st, const dims &dm, int nlin, var_rec *vars, con
         mark_new_point();
         for (int p = 1; p <= nlin; p++)
             confun(nparam, block_index(st, p, nnl, neqn), x + 1, &block[p].value, cb.userdata);
-        st.inform = 0;
-    } else if (st.inform == KORVA_LINEAR_INFEASIBLE && st.plevel != 0) {
-        fprintf(st.outfile, "\n Error: No feasible point is found for the");
-        fprintf(st.outfile, " linear constraints.\n");
+        st.flag.inform = 0;
+    } else if (st.flag.inform == KORVA_LINEAR_INFEASIBLE && st.set.plevel != 0) {
+        fprintf(st.set.outfile, "\n Error: No feasible point is found for the");
+        fprintf(st.set.outfile, " linear constraints.\n");
     }
     // release the storage
     free_dm(nparam, H);
