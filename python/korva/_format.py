@@ -23,7 +23,7 @@ def format_value(v: Any, indent: int) -> str:
     if isinstance(v, _np.ndarray):
         return _array(v, indent)
     if isinstance(v, Mapping) and v:
-        return "\n" + format_mapping(v, indent + 2)
+        return "\n" + format_mapping(v, indent)
     if isinstance(v, (list, tuple)) and v:
         if all(isinstance(e, (int, float, bool, str, type(None))) for e in v):
             return repr(v)
@@ -47,5 +47,6 @@ def format_mapping(d: Mapping, indent: int = 0) -> str:
     lines = []
     for k, v in d.items():
         key = str(k).rjust(width)
-        lines.append(f"{key}: {format_value(v, width + 2)}")
+        text = format_value(v, width + 2)
+        lines.append(f"{key}:{'' if text.startswith(chr(10)) else ' '}{text}")
     return "\n".join(lines)
