@@ -662,7 +662,8 @@ def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
 
     if constraints is None:
         constraints = []
-    elif isinstance(constraints, dict) or not isinstance(constraints, (list, tuple)):
+    elif (isinstance(constraints, (dict, ObjectiveSet)) or not _np.iterable(constraints)
+          or any(t is not None and isinstance(constraints, t) for t in _scipy_constraint_types())):
         constraints = [constraints]
     per_constraint = []
     for k, c in enumerate(constraints):
@@ -690,9 +691,11 @@ def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
             except StopIteration:
                 return True
 
-    # The report goes to the caller's sys.stdout only when asked for;
-    # otherwise any text the library writes (there is none for accepted
-    # arguments) is kept for an error message.
+    # The report goes to the caller's sys.stdout only when asked for.
+    # Otherwise the few lines the library writes even at print level 0 (on
+    # statuses 1, 2 and 7, and for a problem without objectives) are kept:
+    # those of status 7 for the error; the others repeat the result's
+    # message.
     kept = []
     settings["output"] = _sys.stdout.write if level > 0 and _sys.stdout is not None else kept.append
     settings["errors"] = kept.append

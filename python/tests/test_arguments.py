@@ -130,6 +130,8 @@ def test_a_single_linear_constraint_and_set_need_no_list():
     a = korva.minimax(cb2, X0, jac=cb2_jac, constraints=lin)
     b = korva.minimax(cb2, X0, jac=cb2_jac, constraints=[lin])
     same_solve(a, b)
+    # Any iterable of constraints is a sequence of them.
+    same_solve(korva.minimax(cb2, X0, jac=cb2_jac, constraints=(c for c in [lin])), b)
     s = korva.ObjectiveSet(lambda x, t: x[0] * t - x[1], np.linspace(-1, 1, 11),
                            jac=lambda x, t: np.column_stack([t, -np.ones_like(t)]))
     a = korva.minimax(None, [0.5, 0.5], sets=s, bounds=[(-1, 1), (-1, 1)])
