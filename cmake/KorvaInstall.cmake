@@ -6,6 +6,10 @@ include(CMakePackageConfigHelpers)
 set(KORVA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/korva)
 set(KORVA_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+include(${CMAKE_CURRENT_LIST_DIR}/KorvaInstallBuild.cmake)
+korva_install_builds(korva_runtime korva korva_cpp)
+korva_install_builds(korva_development korva korva_cpp)
+
 install(TARGETS korva korva_cpp
   EXPORT korvaTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -49,7 +49,8 @@ TEST(ModernObserver, SeesEveryIterationWithTheFiguresOfItsIterate)
     korva::Result r = korva::solve(cb2_on_disc(), o);
     ASSERT_TRUE(r.ok()) << r.message();
     ASSERT_FALSE(seen.empty());
-    // Numbered as the report numbers them, the last one as the result counts.
+    // Numbered from 1, the last one as the result counts.
+    EXPECT_EQ(seen.front().iteration, 1);
     EXPECT_EQ(seen.back().iteration, r.iterations);
     for (std::size_t k = 0; k < seen.size(); ++k) {
         const seen_progress &s = seen[k];
@@ -112,6 +113,42 @@ TEST(ModernObserver, FirstPhaseIsFlaggedAndReportsTheViolation)
         EXPECT_FALSE(seen[k].phase1) << "phase 1 after the real problem";
         EXPECT_EQ(seen[k].max_objective, cb2_max(seen[k].x));
         EXPECT_EQ(seen[k].violation, 0.0);
+    }
+}
+
+// The iteration count of the result and the observer's numbers are the
+// iterations completed, first phase included, whatever the print level; the
+// final report prints the same count (after a first phase, one more: the
+// classic report counts the switch to the real problem).
+TEST(ModernObserver, IterationsAreCountedFromOneAtEveryPrintLevel)
+{
+    for (bool far : {false, true}) {
+        int counted[2] = {0, 0};
+        for (int level : {0, 1}) {
+            korva::Problem p = far ? cb2_far_constraint() : cb2_on_disc();
+            std::vector<int> numbers;
+            std::string report;
+            korva::Options o;
+            o.print_level = level;
+            o.output = korva::Sink([&](std::string_view t) { report.append(t); });
+            o.observer = [&](const korva::Progress &q) {
+                numbers.push_back(q.iteration);
+                return korva::Control::Continue;
+            };
+            korva::Result r = korva::solve(p, o);
+            ASSERT_TRUE(r.ok()) << r.message();
+            ASSERT_EQ(static_cast<int>(numbers.size()), r.iterations);
+            for (std::size_t k = 0; k < numbers.size(); ++k)
+                EXPECT_EQ(numbers[k], static_cast<int>(k) + 1);
+            counted[level] = r.iterations;
+            if (level == 1) {
+                // The last " iteration" line of the final report.
+                std::size_t at = report.rfind(" iteration ");
+                ASSERT_NE(at, std::string::npos);
+                EXPECT_EQ(std::atoi(report.c_str() + at + 11), r.iterations + (far ? 1 : 0));
+            }
+        }
+        EXPECT_EQ(counted[0], counted[1]) << (far ? "with" : "without") << " a first phase";
     }
 }
 

@@ -364,7 +364,7 @@ enum class TrialOrder {
 
 // What the observer sees after every iteration.
 struct Progress {
-    int iteration = 0;          // as the report prints it
+    int iteration = 0;          // the iteration just completed, from 1 (first phase included)
     bool phase1 = false;        // still looking for a point feasible for the nonlinear inequalities
     Span<const double> x;       // the current iterate
     double max_objective = 0.0; // largest objective (of |f| with ObjectiveKind::MaxAbs)
@@ -506,6 +506,9 @@ struct Result {
     // (< 0 lower active, > 0 upper active), and of each function by group.
     std::vector<double> bound_multipliers;
     PerGroup<GroupValues> multipliers;
+    // Iterations completed, first phase included: the count the final
+    // report prints (after a first phase the report counts the switch to
+    // the real problem as one iteration more).
     int iterations = 0;
     PerGroup<Evaluations> evaluations;
     double d0_norm = 0.0;             // norm of the last direction d0

@@ -13,17 +13,32 @@ Sign convention: as in SciPy, an ``'ineq'`` constraint means
 ``fun(x) >= 0`` and an ``'eq'`` constraint ``fun(x) == 0``.
 """
 
+from __future__ import annotations
+
+import sys as _sys
+import warnings as _warnings
+from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+
 import numpy as _np
 
+from . import _checks
 from . import _korva
+from ._format import format_mapping as _format_mapping
+from ._version import __version__
 
 __all__ = ["minimax", "ObjectiveSet", "ConstraintSet", "MinimaxResult", "Progress",
-           "STATUS_MESSAGES", "__version__"]
+           "KorvaWarning", "STATUS_MESSAGES", "__version__", "library_version"]
 
-__version__ = _korva.version()
+#: The library's own version label, as its banner prints it (the package's
+#: ``__version__`` is the same release as a Python version number).
+library_version: str = _korva.version()
 
 #: The message of every status code, as the final report prints it.
-STATUS_MESSAGES = dict(_korva.STATUS_MESSAGES)
+STATUS_MESSAGES: Dict[int, str] = dict(_korva.STATUS_MESSAGES)
+
+
+class KorvaWarning(UserWarning):
+    """An argument that minimax accepts but cannot use as given."""
 
 # Function groups of the solver, in its order.
 _OBJ, _NLI, _LI, _NLE, _LE = range(5)
@@ -48,14 +63,28 @@ class MinimaxResult(dict):
         The value of every entry of ``constraints`` at x, as its own function
         computes it (``fun(x)``, ``A @ x``, ``fun(x, mesh)``).
     status : int
-        0 success; see ``STATUS_MESSAGES`` for all codes.
+        0 success; see ``STATUS_MESSAGES`` for all codes. 11 when the
+        callback stopped the solve (returned True or raised StopIteration).
     success : bool
     message : str
     nit : int
-        Iterations, those of a first phase included.
-    nfev, njev : int
-        Calls of the objective functions and of their Jacobians (batched
-        calls; forward-difference evaluations count in nfev).
+        Iterations completed, those of a first phase included: the count the
+        final report prints.
+    nfev : int
+        Calls of ``fun``; each gives every row of fun at one point, and the
+        library never asks twice for the same point in a row. The call at
+        x0 that learns the number of rows counts (it serves the solve's
+        first point when x0 needs no move), and so do the points of forward
+        differences: a difference gradient of the objectives costs n calls.
+        With ``jac=True`` every call of fun counts, those made for a
+        Jacobian too. Without fun: the evaluations of the ObjectiveSets
+        (each set's fun is called once per evaluation).
+    njev : int
+        Points at which the objectives' gradients came from their Jacobian
+        callables (``jac``, with ``jac=True`` the Jacobian part of fun, and
+        the ``jac`` of each ``ObjectiveSet``); 0 when they come from
+        forward differences. A set's jac may be called more than once at a
+        point, for different mesh points (``evaluations`` counts the calls).
     multipliers : MinimaxResult or None
         On success: ``bounds`` (> 0 where a lower bound is active, < 0 where
         an upper bound is), ``objectives`` (one per entry of f), ``sets``
@@ -68,10 +97,29 @@ class MinimaxResult(dict):
     evaluations : list of dict
         Calls of the callbacks per solver group (objectives, nonlinear
         inequalities, linear inequalities, nonlinear equalities, linear
-        equalities).
+        equalities): ``values`` evaluations of the group (forward
+        differences included), ``gradients`` gradient rows the solver took
+        from the group's Jacobians, ``difference_gradients`` rows formed by
+        differences, ``jac_calls`` calls of the group's Jacobian callables
+        and ``jac_rows`` the rows they returned.
+
+    The repr abbreviates arrays of more than 20 entries as NumPy does.
     """
 
-    def __getattr__(self, name):
+    x: Optional[_np.ndarray]
+    fun: float
+    f: Optional[_np.ndarray]
+    constr: Optional[List[_np.ndarray]]
+    status: int
+    success: bool
+    message: str
+    nit: int
+    nfev: int
+    njev: int
+    multipliers: Optional["MinimaxResult"]
+    evaluations: List[Dict[str, int]]
+
+    def __getattr__(self, name: str) -> Any:
         try:
             return self[name]
         except KeyError as e:
@@ -80,31 +128,40 @@ class MinimaxResult(dict):
     __setattr__ = dict.__setitem__
     __delattr__ = dict.__delitem__
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         if not self:
             return type(self).__name__ + "()"
-        width = max(map(len, self.keys())) + 1
-        return "\n".join(f"{k.rjust(width)}: {v!r}" for k, v in self.items())
+        return _format_mapping(self)
 
     def __dir__(self):
         return list(self.keys())
 
 
 class Progress:
-    """What ``callback`` sees after every iteration: ``iteration``,
-    ``phase1`` (still looking for a point satisfying the nonlinear
-    inequalities), ``x``, ``fmax`` (largest objective), ``violation``
+    """What ``callback`` sees after every iteration: ``iteration`` (the
+    number of the iteration just completed, from 1), ``phase1`` (still
+    looking for a point satisfying the nonlinear inequalities), ``x``, ``fmax`` (largest objective), ``violation``
     (largest constraint violation), ``step`` (of the last line search) and
     ``d0norm`` (norm of the last search direction)."""
 
     __slots__ = ("iteration", "phase1", "x", "fmax", "violation", "step", "d0norm")
 
-    def __init__(self, **kw):
+    iteration: int
+    phase1: bool
+    x: _np.ndarray
+    fmax: float
+    violation: float
+    step: float
+    d0norm: float
+
+    def __init__(self, **kw: Any) -> None:
         for k, v in kw.items():
             setattr(self, k, v)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "Progress(" + ", ".join(f"{k}={getattr(self, k)!r}" for k in self.__slots__) + ")"
+
+
 
 
 class ObjectiveSet:
@@ -116,17 +173,27 @@ class ObjectiveSet:
     solver asks for and returns an array of shape ``(len(t), n)``: every
     point at the start of a phase, afterwards the points of the active
     subset (at a new iterate, those asked for at the previous one together,
-    so that one call usually serves an iteration). Without ``jac``, or when
-    another function of the same kind (objective, nonlinear inequality,
-    ...) has none, the gradients come from forward differences.
+    so that one call usually serves an iteration). Without ``jac`` the
+    gradients come from forward differences; so they do, with a
+    ``KorvaWarning``, when another function of the same kind (objective,
+    nonlinear inequality, ...) has no jac.
     """
 
-    def __init__(self, fun, mesh, jac=None):
+    fun: Callable[..., Any]
+    mesh: _np.ndarray
+    jac: Optional[Callable[..., Any]]
+
+    def __init__(self, fun: Callable[..., Any], mesh: Any,
+                 jac: Optional[Callable[..., Any]] = None) -> None:
+        if not callable(fun):
+            raise TypeError("The fun of a set must be callable.")
+        if jac is not None and not callable(jac):
+            raise TypeError("The jac of a set must be callable or None.")
         self.fun = fun
         self.mesh = _np.asarray(mesh)
-        self.jac = jac if callable(jac) else None
+        self.jac = jac
         if self.mesh.ndim == 0 or len(self.mesh) == 0:
-            raise ValueError("korva: a set needs at least one mesh point")
+            raise ValueError("A set needs at least one mesh point.")
 
 
 class ConstraintSet(ObjectiveSet):
@@ -134,9 +201,14 @@ class ConstraintSet(ObjectiveSet):
     ``mesh``; ``linear=True`` when fun is affine in x. ``fun`` and ``jac``
     as for ``ObjectiveSet``."""
 
-    def __init__(self, fun, mesh, jac=None, type="ineq", linear=False):
+    type: str
+    linear: bool
+
+    def __init__(self, fun: Callable[..., Any], mesh: Any,
+                 jac: Optional[Callable[..., Any]] = None, type: str = "ineq",
+                 linear: bool = False) -> None:
         if type != "ineq":
-            raise ValueError("korva: a constraint set holds inequalities: type must be 'ineq'")
+            raise ValueError("A constraint set holds inequalities: its type must be 'ineq'.")
         super().__init__(fun, mesh, jac)
         self.type = type
         self.linear = bool(linear)
@@ -148,11 +220,13 @@ class ConstraintSet(ObjectiveSet):
 
 
 class _Cached:
-    """A function of x with its last value kept: evaluating at x0 to learn
-    the number of values costs no extra call at the solve's first point."""
+    """A function of x with its last result kept: evaluating at x0 to learn
+    the number of values costs no extra call at the solve's first point, and
+    with ``jac=True`` one call gives the values and the Jacobian."""
 
-    def __init__(self, fun, args=()):
+    def __init__(self, fun, args=(), convert=None):
         self.fun, self.args = fun, tuple(args)
+        self.convert = convert
         self.key = None
         self.value = None
         self.calls = 0
@@ -160,19 +234,32 @@ class _Cached:
     def __call__(self, x):
         key = x.tobytes()
         if key != self.key:
-            value = _np.array(self.fun(x, *self.args), dtype=float)
+            value = self.fun(x, *self.args)
+            if self.convert is not None:
+                value = self.convert(value)
             self.calls += 1
             self.key, self.value = key, value
         return self.value
 
 
+def _pair(what):
+    """Splits what fun returns with jac=True into (values, Jacobian)."""
+    def split(r):
+        if not (isinstance(r, (tuple, list)) and len(r) == 2):
+            raise TypeError(f"{what} must return a pair (values, Jacobian) with jac=True.")
+        return r
+    return split
+
+
 class _Member:
     """Rows ``sel`` of a vector function c(x), as sign * (c[sel] - shift)."""
 
-    def __init__(self, group, size, values, rows, sign=1.0, shift=0.0, sel=None, is_set=False):
+    def __init__(self, group, size, values, rows, sign=1.0, shift=0.0, sel=None, is_set=False,
+                 what=""):
         self.group, self.size, self.is_set = group, size, is_set
         self._values, self._rows = values, rows
         self.sign, self.shift, self.sel = sign, shift, sel
+        self.what = what
         self.offset = 0  # first index in its group, fixed when the groups are built
 
     @property
@@ -199,22 +286,41 @@ class _Member:
 
 
 def _ordinary(fun, jac, args, x0, what):
-    """A plain vector function with its optional full Jacobian jac(x) of
-    shape (m, n): returns (values(x), rows(x, idx) or None, m)."""
-    values = _Cached(lambda x, *a: _np.ravel(fun(x, *a)), args)
-    m = values(x0).size
+    """A plain vector function with its optional full Jacobian of shape
+    (m, n): jac(x) callable, or True when fun returns (values, Jacobian).
+    Returns (values(x), rows(x, idx) or None, m, fun's call counter)."""
+    if not callable(fun):
+        raise TypeError(f"{what} must be callable.")
+    if jac is True:
+        both = _Cached(fun, args, _pair(what))
+        probe = _checks.values(what, both(x0)[0])
+        m = probe.size
+
+        def values(x, m=m):
+            return _checks.values(what, both(x)[0], m)
+
+        def full(x):
+            return both(x)[1]
+        counter = both
+    else:
+        if jac is not None and jac is not False and not callable(jac) and not isinstance(jac, str):
+            raise TypeError(f"The jac of {what} must be callable, True or None.")
+        plain = _Cached(fun, args)
+        m = _checks.values(what, plain(x0)).size
+
+        def values(x, m=m):
+            return _checks.values(what, plain(x), m)
+        counter = plain
+        full = _Cached(jac, args) if callable(jac) else None
     n = x0.size
     rows = None
-    if callable(jac):
-        full = _Cached(jac, args)
+    if full is not None:
+        jac_what = f"The Jacobian of {what}" if jac is True else f"The jac of {what}"
 
-        def rows(x, idx, full=full, m=m, n=n):
-            J = full(x)
-            if J.size != m * n:
-                raise ValueError(f"korva: the jac of {what} must return an array of shape ({m}, {n})")
-            return J.reshape(m, n)[idx]
+        def rows(x, idx):
+            return _checks.jacobian(jac_what, full(x), m, n)[idx]
 
-    return values, rows, m
+    return values, rows, m, counter
 
 
 def _set_member(group, s, sign, what):
@@ -222,42 +328,43 @@ def _set_member(group, s, sign, what):
     npts = len(mesh)
 
     def values(x):
-        v = _np.asarray(s.fun(x, mesh), dtype=float).ravel()
+        v = _checks.values(f"The fun of {what}", s.fun(x, mesh))
         if v.size != npts:
-            raise ValueError(f"korva: the fun of {what} returned {v.size} values for {npts} mesh points")
+            raise ValueError(f"The fun of {what} returned {v.size} values for {npts} mesh points.")
         return v
 
     rows = None
     if s.jac is not None:
 
         def rows(x, idx):
-            t = mesh[idx]
-            J = _np.asarray(s.jac(x, t), dtype=float)
-            if J.size != len(idx) * x.size:
-                raise ValueError(f"korva: the jac of {what} must return an array of shape "
-                                 f"(len(t), {x.size})")
-            return J.reshape(len(idx), x.size)
+            return _checks.jacobian(f"The jac of {what}", s.jac(x, mesh[idx]), len(idx), x.size)
 
-    return _Member(group, npts, values, rows, sign=sign, is_set=True)
+    return _Member(group, npts, values, rows, sign=sign, is_set=True, what=what)
 
 
 def _two_sided(fun, rows, m, lb, ub, linear, what):
     """Members for lb <= c(x) <= ub: equality rows, upper rows, lower rows."""
-    lb = _np.broadcast_to(_np.asarray(lb, dtype=float), (m,)).copy()
-    ub = _np.broadcast_to(_np.asarray(ub, dtype=float), (m,)).copy()
-    if _np.any(_np.isnan(lb)) or _np.any(_np.isnan(ub)) or _np.any(lb > ub):
-        raise ValueError(f"korva: {what} needs lb <= ub")
+    try:
+        lb = _np.broadcast_to(_np.asarray(lb, dtype=float), (m,)).copy()
+        ub = _np.broadcast_to(_np.asarray(ub, dtype=float), (m,)).copy()
+    except ValueError:
+        raise ValueError(f"{what}: lb and ub must be numbers or hold one entry per "
+                         f"function ({m}).") from None
+    if _np.any(_np.isnan(lb)) or _np.any(_np.isnan(ub)):
+        raise ValueError(f"{what}: lb and ub must not be NaN.")
+    if _np.any(lb > ub):
+        raise ValueError(f"{what}: lb must not be above ub.")
     eq = _np.flatnonzero((lb == ub) & _np.isfinite(lb))
     up = _np.flatnonzero(_np.isfinite(ub) & ~(lb == ub))
     lo = _np.flatnonzero(_np.isfinite(lb) & ~(lb == ub))
     ineq_group, eq_group = (_LI, _LE) if linear else (_NLI, _NLE)
     members = []
     if eq.size:
-        members.append(_Member(eq_group, eq.size, fun, rows, 1.0, lb[eq], eq))
+        members.append(_Member(eq_group, eq.size, fun, rows, 1.0, lb[eq], eq, what=what))
     if up.size:
-        members.append(_Member(ineq_group, up.size, fun, rows, 1.0, ub[up], up))
+        members.append(_Member(ineq_group, up.size, fun, rows, 1.0, ub[up], up, what=what))
     if lo.size:
-        members.append(_Member(ineq_group, lo.size, fun, rows, -1.0, lb[lo], lo))
+        members.append(_Member(ineq_group, lo.size, fun, rows, -1.0, lb[lo], lo, what=what))
     return members
 
 
@@ -271,35 +378,40 @@ def _scipy_constraint_types():
 
 def _constraint_members(c, x0, k):
     """(members, size) of the k-th entry of ``constraints``."""
-    what = f"constraint {k}"
+    what = f"constraints[{k}]"
     LinearConstraint, NonlinearConstraint = _scipy_constraint_types()
     if isinstance(c, ConstraintSet):
         return [_set_member(_LI if c.linear else _NLI, c, -1.0, what)], len(c.mesh)
     if isinstance(c, ObjectiveSet):
-        raise TypeError(f"korva: {what} is an ObjectiveSet; pass it in sets=")
+        raise TypeError(f"{what} is an ObjectiveSet; pass it in sets=.")
     if LinearConstraint is not None and isinstance(c, LinearConstraint):
-        A = c.A.toarray() if hasattr(c.A, "toarray") else _np.asarray(c.A, dtype=float)
+        A = c.A.toarray() if hasattr(c.A, "toarray") else c.A
         A = _np.atleast_2d(_np.asarray(A, dtype=float))
-        if A.shape[1] != x0.size:
-            raise ValueError(f"korva: {what}: A must have {x0.size} columns")
+        if A.ndim != 2 or A.shape[1] != x0.size:
+            raise ValueError(f"{what}: A must have shape (m, {x0.size}); it has shape {A.shape}.")
         fun = _Cached(lambda x: A @ x)
         return _two_sided(fun, lambda x, idx: A[idx], A.shape[0], c.lb, c.ub, True, what), A.shape[0]
     if NonlinearConstraint is not None and isinstance(c, NonlinearConstraint):
-        fun, rows, m = _ordinary(c.fun, c.jac, (), x0, what)
+        fun, rows, m, _ = _ordinary(c.fun, c.jac, (), x0, what)
         return _two_sided(fun, rows, m, c.lb, c.ub, False, what), m
     if isinstance(c, dict):
         kind = c.get("type")
         if kind not in ("ineq", "eq"):
-            raise ValueError(f"korva: {what} needs 'type' 'ineq' or 'eq'")
+            raise ValueError(f"{what} needs a 'type' of 'ineq' or 'eq', not {kind!r}.")
         if not callable(c.get("fun")):
-            raise ValueError(f"korva: {what} needs a callable 'fun'")
+            raise TypeError(f"{what} needs a callable 'fun'.")
+        unknown = set(c) - {"type", "fun", "jac", "args", "linear"}
+        if unknown:
+            raise ValueError(f"{what} has unknown keys {sorted(unknown)}; the keys are "
+                             "type, fun, jac, args and linear.")
         linear = bool(c.get("linear", False))
-        fun, rows, m = _ordinary(c["fun"], c.get("jac"), c.get("args", ()), x0, what)
+        args = _checks.normalise_args(c.get("args", ()))
+        fun, rows, m, _ = _ordinary(c["fun"], c.get("jac"), args, x0, what)
         if kind == "ineq":
-            return [_Member(_LI if linear else _NLI, m, fun, rows, -1.0)], m
-        return [_Member(_LE if linear else _NLE, m, fun, rows, 1.0)], m
-    raise TypeError(f"korva: {what} must be a dict, a ConstraintSet or a SciPy "
-                    "LinearConstraint / NonlinearConstraint")
+            return [_Member(_LI if linear else _NLI, m, fun, rows, -1.0, what=what)], m
+        return [_Member(_LE if linear else _NLE, m, fun, rows, 1.0, what=what)], m
+    raise TypeError(f"{what} must be a dict, a ConstraintSet or a SciPy "
+                    "LinearConstraint or NonlinearConstraint.")
 
 
 def _bounds_arrays(bounds, n):
@@ -308,23 +420,41 @@ def _bounds_arrays(bounds, n):
     if bounds is None:
         return lower, upper
     if hasattr(bounds, "lb") and hasattr(bounds, "ub"):  # scipy.optimize.Bounds
-        lower[:] = _np.broadcast_to(_np.asarray(bounds.lb, dtype=float), (n,))
-        upper[:] = _np.broadcast_to(_np.asarray(bounds.ub, dtype=float), (n,))
-        return lower, upper
-    bounds = list(bounds)
-    if len(bounds) != n:
-        raise ValueError(f"korva: bounds must hold one (lo, hi) pair per variable ({n})")
-    for i, pair in enumerate(bounds):
-        lo, hi = pair
-        lower[i] = -_np.inf if lo is None else float(lo)
-        upper[i] = _np.inf if hi is None else float(hi)
+        try:
+            lower[:] = _np.broadcast_to(_np.asarray(bounds.lb, dtype=float), (n,))
+            upper[:] = _np.broadcast_to(_np.asarray(bounds.ub, dtype=float), (n,))
+        except ValueError:
+            raise ValueError(f"bounds: lb and ub must be numbers or hold one entry per "
+                             f"variable ({n}).") from None
+    else:
+        bounds = list(bounds)
+        if len(bounds) != n:
+            raise ValueError(f"bounds must hold one (lo, hi) pair per variable ({n}); "
+                             f"it holds {len(bounds)}.")
+        for i, pair in enumerate(bounds):
+            try:
+                lo, hi = pair
+                lower[i] = -_np.inf if lo is None else float(lo)
+                upper[i] = _np.inf if hi is None else float(hi)
+            except (TypeError, ValueError):
+                raise ValueError(f"bounds[{i}] must be a pair (lo, hi) of numbers or None; "
+                                 f"it is {pair!r}.") from None
+    _checks.bound_pair_arrays(lower, upper)
     return lower, upper
 
 
-def _group_tuple(members, n):
-    """(values, jac, functions, sets) of one solver group."""
+_KIND = ("objectives", "nonlinear inequality constraints", "linear inequality constraints",
+         "nonlinear equality constraints", "linear equality constraints")
+
+
+def _group_tuple(g, members, n):
+    """(values, jac, functions, sets) of one solver group, the group's
+    counters [values calls, distinct points of its Jacobian calls] and the
+    text of a warning (None without one)."""
+    counts = [0, 0]
+    note = None
     if not members:
-        return (None, None, 0, [])
+        return (None, None, 0, []), counts, note
     ordinary = [m for m in members if not m.is_set]
     sets = [m for m in members if m.is_set]
     ordered = ordinary + sets
@@ -336,14 +466,25 @@ def _group_tuple(members, n):
 
     if len(ordered) == 1:
         only = ordered[0]
-        values = only.values
+
+        def values(x):
+            counts[0] += 1
+            return only.values(x)
     else:
         def values(x):
+            counts[0] += 1
             return _np.concatenate([m.values(x) for m in ordered])
 
     jac = None
-    if all(m.has_jac for m in ordered):
+    with_jac = [m for m in ordered if m.has_jac]
+    if with_jac and len(with_jac) == len(ordered):
+        last = [None]
+
         def jac(x, idx):
+            key = x.tobytes()
+            if key != last[0]:
+                last[0] = key
+                counts[1] += 1
             out = _np.empty((idx.size, n))
             which = _np.searchsorted(starts, idx, side="right") - 1
             for k in _np.unique(which):
@@ -351,15 +492,29 @@ def _group_tuple(members, n):
                 m = ordered[k]
                 out[pick] = m.rows(x, idx[pick] - m.offset)
             return out
+    elif with_jac:
+        given = sorted({m.what for m in with_jac})
+        missing = sorted({m.what for m in ordered if not m.has_jac})
+        note = (
+            f"The jac of {', '.join(given)} is not used: {', '.join(missing)} "
+            f"{'has' if len(missing) == 1 else 'have'} none, and the gradients of the "
+            f"{_KIND[g]} come either all from Jacobians or all from forward differences. "
+            "Give a jac for every one of them, or for none.")
 
-    return (values, jac, sum(m.size for m in ordinary), [m.size for m in sets])
+    return (values, jac, sum(m.size for m in ordinary), [m.size for m in sets]), counts, note
 
 
-def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
-            absolute=False, eps=1e-8, maxiter=500, nonmonotone=False, trial_order=1,
-            eqtol=1e-8, objeps=None, objrep=None, gtol=None, fd_step=1e-8,
-            penalty_limit=1e10, robust=False, callback=None, disp=False, iprint=None,
-            print_period=1):
+def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
+            jac: Union[Callable[..., Any], bool, None] = None,
+            bounds: Any = None, constraints: Any = (), sets: Any = (),
+            absolute: bool = False, eps: float = 1e-8, maxiter: int = 500,
+            nonmonotone: bool = False, trial_order: int = 1, eqtol: float = 1e-8,
+            objeps: Optional[float] = None, objrep: Optional[float] = None,
+            gtol: Optional[float] = None, fd_step: float = 1e-8,
+            penalty_limit: float = 1e10, robust: bool = False,
+            callback: Optional[Callable[[Progress], Any]] = None, disp: bool = False,
+            iprint: Optional[int] = None, print_period: int = 1,
+            options: Optional[Dict[str, Any]] = None) -> MinimaxResult:
     """Minimise ``max_j fun(x)[j]`` (``max_j |fun(x)[j]|`` with
     ``absolute=True``) subject to bounds and constraints.
 
@@ -370,31 +525,38 @@ def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
         1-D array), computed all at once. None when the objectives are only
         sets, or for a pure feasibility problem.
     x0 : array_like, shape (n,)
-        Starting point; it need not satisfy anything.
-    jac : callable, optional
-        ``jac(x, *args)`` returns the Jacobian of fun, shape (m, n), once
-        per new point. Without it, gradients come from the library's
-        forward differences; so they do for all functions of one kind
-        (objectives, nonlinear inequalities, linear inequalities, nonlinear
-        equalities, linear equalities) as soon as one of them has no jac.
+        Starting point, finite; it need not satisfy anything.
+    args : tuple, optional
+        Extra arguments of fun and jac; anything but a tuple is taken as a
+        single extra argument.
+    jac : callable or bool, optional
+        ``jac(x, *args)`` returns the Jacobian of fun, shape (m, n) (a 1-D
+        gradient when m is 1), once per new point; ``jac=True``: fun returns
+        the pair (values, Jacobian). Without it, gradients come from the
+        library's forward differences; so they do for all functions of one
+        kind (objectives, nonlinear inequalities, linear inequalities,
+        nonlinear equalities, linear equalities) as soon as one of them has
+        no jac, with a ``KorvaWarning``.
     bounds : sequence of (lo, hi) pairs or scipy.optimize.Bounds, optional
         None or an infinite value means no bound.
-    constraints : sequence, optional
+    constraints : constraint or sequence of constraints, optional
         Dicts ``{'type': 'ineq' | 'eq', 'fun': c, 'jac': J, 'linear': bool,
         'args': tuple}`` meaning **c(x) >= 0** ('ineq') or c(x) == 0 ('eq'),
-        as in SciPy; ``jac(x)`` returns the full Jacobian of c; 'linear'
-        marks affine functions, whose gradients are taken once. Also
+        as in SciPy; ``jac(x)`` returns the full Jacobian of c ('jac': True:
+        c returns (values, Jacobian)); 'linear' marks affine functions,
+        whose gradients are taken once. Also
         ``scipy.optimize.LinearConstraint`` / ``NonlinearConstraint``
         (``lb <= c(x) <= ub``) and ``ConstraintSet`` (``fun(x, t) >= 0`` on a
-        mesh).
-    sets : sequence of ObjectiveSet, optional
+        mesh). A single constraint needs no list.
+    sets : ObjectiveSet or sequence of ObjectiveSet, optional
         Objectives sampled on a mesh, numbered after the rows of fun.
     absolute : bool
         Minimise the largest absolute value.
     eps : float
-        Final tolerance on the norm of the search direction (units of x).
+        Final tolerance on the norm of the search direction (units of x);
+        greater than 2**-51.
     maxiter : int
-        Iteration limit (status 3); first-phase iterations count.
+        Iteration limit (status 3), at least 0; first-phase iterations count.
     nonmonotone : bool
         Nonmonotone line search.
     trial_order : 1 or 2
@@ -407,7 +569,7 @@ def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
         objeps (absolute) or objrep (relative) between iterates; the
         Kuhn-Tucker norm is at most gtol.
     fd_step : float
-        Smallest forward-difference step.
+        Smallest forward-difference step, positive.
     penalty_limit : float
         Largest penalty parameter of the nonlinear equalities (status 9).
     robust : bool
@@ -416,55 +578,92 @@ def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
         variables' typical sizes; see the C++ reference, "Robust mode".
         Every accepted iterate stays feasible as in the default method.
     callback : callable, optional
-        ``callback(progress)`` after every iteration with a ``Progress``;
-        returning True stops the solve (status 11).
+        ``callback(progress)`` after every iteration with a ``Progress``
+        (iterations numbered from 1). Returning True, or raising
+        ``StopIteration``, stops the solve at the last accepted point with
+        status 11 and ``success`` False (as SciPy's ``minimize`` reports a
+        callback's stop as a failure); x, f and the values are those of
+        that point.
     disp : bool
-        Print the final report (print level 1).
+        Print the final report (print level 1). Without it (and without
+        iprint) nothing is printed at all.
     iprint : int, optional
         Print level 0-3 (overrides disp); ``print_period`` 1 or a multiple
         of 10. The report goes to ``sys.stdout``.
+    options : dict, optional
+        Any of the settings above (absolute ... print_period) by name, as
+        SciPy's ``minimize`` takes them; an unknown key raises ValueError,
+        and so does a setting given both as a keyword and in options with
+        different values.
 
     Returns
     -------
     MinimaxResult
 
-    An exception raised by any callback (KeyboardInterrupt included) stops
-    the solve and propagates from ``minimax``.
+    Arguments that cannot be used raise ValueError or TypeError, naming the
+    argument, before anything is evaluated or printed; so do values and
+    Jacobians of the wrong shape, when the callable returns them. An
+    exception raised by any callback (KeyboardInterrupt included; not
+    StopIteration from callback) stops the solve and propagates from
+    ``minimax``.
     """
-    x0 = _np.array(x0, dtype=float).ravel()
+    if options is not None:
+        return minimax(**_checks.merge_options(minimax, locals(), options))
+
+    x0 = _checks.start_point(x0)
     n = x0.size
-    if n == 0:
-        raise ValueError("korva: x0 must have at least one entry")
+    args = _checks.normalise_args(args)
+    if callback is not None and not callable(callback):
+        raise TypeError("callback must be callable.")
+    level = 1 if disp else 0
+    if iprint is not None:
+        level = _checks.integer("iprint", iprint)
+        if not 0 <= level <= 3:
+            raise ValueError(f"iprint must be 0, 1, 2 or 3; it is {level}.")
+    print_period = _checks.integer("print_period", print_period, 1)
+    if print_period != 1 and print_period % 10 != 0:
+        raise ValueError(f"print_period must be 1 or a multiple of 10; it is {print_period}.")
+    trial_order = _checks.integer("trial_order", trial_order)
+    if trial_order not in (1, 2):
+        raise ValueError(f"trial_order must be 1 or 2; it is {trial_order}.")
+    settings = dict(
+        absolute=bool(absolute), nonmonotone=bool(nonmonotone), trial_order=trial_order,
+        eps=_checks.real("eps", eps, above=_checks.EPS_MIN),
+        eqtol=_checks.real("eqtol", eqtol),
+        maxiter=_checks.integer("maxiter", maxiter, 0),
+        iprint=level, print_period=print_period,
+        objeps=_checks.real("objeps", objeps, allow_none=True),
+        objrep=_checks.real("objrep", objrep, allow_none=True),
+        gtol=_checks.real("gtol", gtol, allow_none=True),
+        fd_step=_checks.real("fd_step", fd_step, positive=True),
+        penalty_limit=_checks.real("penalty_limit", penalty_limit, positive=True),
+        robust=bool(robust))
     lower, upper = _bounds_arrays(bounds, n)
 
     members = [[] for _ in range(5)]
     objective_members = []
     if fun is not None:
-        values, rows, m = _ordinary(fun, jac, args, x0, "fun")
-        objective_members.append(_Member(_OBJ, m, values, rows))
-        objective_counter = values
-    else:
-        objective_counter = None
+        values, rows, m, fun_calls = _ordinary(fun, jac, args, x0, "fun")
+        objective_members.append(_Member(_OBJ, m, values, rows, what="fun"))
+    elif jac is not None and jac is not False:
+        raise ValueError("jac is given without fun.")
+    if isinstance(sets, ObjectiveSet):
+        sets = [sets]
     set_members = []
     for k, s in enumerate(sets):
         if isinstance(s, ConstraintSet) or not isinstance(s, ObjectiveSet):
-            raise TypeError(f"korva: sets[{k}] must be an ObjectiveSet "
-                            "(constraint sets go in constraints=)")
-        m = _set_member(_OBJ, s, 1.0, f"sets[{k}]")
-        set_members.append(m)
-    # Calls of each objective function, for nfev.
-    calls = [0] * len(set_members)
-    for k, m in enumerate(set_members):
-        inner = m._values
-
-        def counted(x, inner=inner, k=k):
-            calls[k] += 1
-            return inner(x)
-        m._values = counted
+            raise TypeError(f"sets[{k}] must be an ObjectiveSet "
+                            "(constraint sets go in constraints=).")
+        set_members.append(_set_member(_OBJ, s, 1.0, f"sets[{k}]"))
     objective_members += set_members
     members[_OBJ] = objective_members
+    if fun is None:
+        fun_calls = None
 
-    if isinstance(constraints, (dict,)) or not _np.iterable(constraints):
+    if constraints is None:
+        constraints = []
+    elif (isinstance(constraints, (dict, ObjectiveSet)) or not _np.iterable(constraints)
+          or any(t is not None and isinstance(constraints, t) for t in _scipy_constraint_types())):
         constraints = [constraints]
     per_constraint = []
     for k, c in enumerate(constraints):
@@ -472,27 +671,43 @@ def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
         per_constraint.append((ms, size))
         for m in ms:
             members[m.group].append(m)
+    linear_equalities = sum(m.size for m in members[_LE])
+    if linear_equalities >= n:
+        raise ValueError(f"constraints: the {linear_equalities} linear equality constraints "
+                         f"must be fewer than the {n} variables.")
 
-    groups = [_group_tuple(members[g], n) for g in range(5)]
-
-    level = iprint if iprint is not None else (1 if disp else 0)
-    options = dict(absolute=bool(absolute), nonmonotone=bool(nonmonotone),
-                   trial_order=trial_order, eps=eps, eqtol=eqtol, maxiter=maxiter,
-                   iprint=level, print_period=print_period, objeps=objeps, objrep=objrep,
-                   gtol=gtol, fd_step=fd_step, penalty_limit=penalty_limit,
-                   robust=bool(robust))
+    built = [_group_tuple(g, members[g], n) for g in range(5)]
+    groups = [b[0] for b in built]
+    counts = built[_OBJ][1]
+    for b in built:
+        if b[2] is not None:
+            _warnings.warn(b[2], KorvaWarning, stacklevel=2)
 
     observer = None
     if callback is not None:
         def observer(**kw):
-            return bool(callback(Progress(**kw)))
+            try:
+                return bool(callback(Progress(**kw)))
+            except StopIteration:
+                return True
 
-    raw = _korva.solve(x0, lower, upper, groups, options, observer)
-    return _result(raw, members, per_constraint, set_members, objective_counter, calls,
-                   absolute, n)
+    # The report goes to the caller's sys.stdout only when asked for.
+    # Otherwise the few lines the library writes even at print level 0 (on
+    # statuses 1, 2 and 7, and for a problem without objectives) are kept:
+    # those of status 7 for the error; the others repeat the result's
+    # message.
+    kept = []
+    settings["output"] = _sys.stdout.write if level > 0 and _sys.stdout is not None else kept.append
+    settings["errors"] = kept.append
+    raw = _korva.solve(x0, lower, upper, groups, settings, observer)
+    if raw["status"] == 7:
+        text = " ".join(" ".join(kept).split())
+        raise ValueError(f"The solver rejected the arguments: {text}")
+    nfev = fun_calls.calls if fun_calls is not None else counts[0]
+    return _result(raw, members, per_constraint, set_members, nfev, counts[1], absolute, n)
 
 
-def _result(raw, members, per_constraint, set_members, objective_counter, calls, absolute, n):
+def _result(raw, members, per_constraint, set_members, nfev, njev, absolute, n):
     res = MinimaxResult()
     res.x = raw["x"]
     status = raw["status"]
@@ -523,9 +738,8 @@ def _result(raw, members, per_constraint, set_members, objective_counter, calls,
     else:
         res.constr = None
     res.nit = raw["iterations"]
-    fev = max([objective_counter.calls if objective_counter is not None else 0] + calls)
-    res.nfev = fev
-    res.njev = raw["evaluations"][_OBJ]["jac_calls"]
+    res.nfev = nfev
+    res.njev = njev
     if raw["multipliers"] is not None:
         mult = raw["multipliers"]
         mu = MinimaxResult()

@@ -262,9 +262,9 @@ py::dict evaluations_dict(const korva::Evaluations &e, const GroupBridge &g)
 // korva::Group; values(x) returns every value of the group (its ordinary
 // functions, then the points of each set), jac(x, idx) the gradient rows
 // idx, or is None for forward differences. options: the keyword options of
-// korva.minimax that reach korva::Options. callback(**progress) returns
-// true to stop. The report goes to sys.stdout, argument messages to
-// sys.stderr.
+// korva.minimax that reach korva::Options, and "output" and "errors":
+// callables that take the report's text and the argument messages (None:
+// the text is dropped). callback(**progress) returns true to stop.
 py::dict solve(py::object x0, py::object lower, py::object upper, py::list groups,
                py::dict opts, py::object callback)
 {
@@ -334,12 +334,12 @@ py::dict solve(py::object x0, py::object lower, py::object upper, py::list group
     if (auto v = get("penalty_limit"); !v.is_none()) options.penalty_limit = v.cast<double>();
     if (auto v = get("robust"); !v.is_none()) options.robust = v.cast<bool>();
 
-    // The report and the argument messages go to Python's own streams, so
-    // that they show wherever sys.stdout / sys.stderr point (a notebook, a
-    // captured stream).
-    py::module_ sys = py::module_::import("sys");
-    if (!sys.attr("stdout").is_none()) b->out_write = sys.attr("stdout").attr("write");
-    if (!sys.attr("stderr").is_none()) b->err_write = sys.attr("stderr").attr("write");
+    // The report and the argument messages go to the callables the package
+    // passes (the write of sys.stdout when a report is wanted, so that it
+    // shows wherever sys.stdout points: a notebook, a captured stream);
+    // without them, nowhere.
+    if (auto v = get("output"); !v.is_none()) b->out_write = v;
+    if (auto v = get("errors"); !v.is_none()) b->err_write = v;
     auto writer = [](const py::object *w) {
         return korva::Sink([w](std::string_view text) {
             py::gil_scoped_acquire gil;

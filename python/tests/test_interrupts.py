@@ -49,6 +49,9 @@ def check_clean_solve():
 # later, the observer. k: the failing call.
 @pytest.mark.parametrize("where,k", [("fun", 3), ("jac", 3), ("constraint", 5), ("set", 1),
                                      ("set", 4), ("callback", 2)])
+# The set's fun has no jac while fun has one: differences for both, as
+# the warning says.
+@pytest.mark.filterwarnings("ignore::korva.KorvaWarning")
 def test_exception_in_a_callback_stops_the_solve_and_propagates(where, k):
     kw = dict(fun=cb2, jac=cb2_jac)
     if where == "fun":
@@ -118,6 +121,9 @@ def test_interrupt_seen_between_callbacks_of_a_fast_solve():
     check_clean_solve()
 
 
+# The set's fun has no jac while fun has one: differences for both, as
+# the warning says.
+@pytest.mark.filterwarnings("ignore::korva.KorvaWarning")
 def test_reference_counts_do_not_grow_over_many_solves():
     t = np.linspace(0.0, 1.0, 51)
     x0 = np.array([1.0, -0.1])

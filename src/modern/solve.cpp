@@ -50,6 +50,11 @@ struct SolveContext {
 
     volatile int stop = 0;
     std::exception_ptr error;
+    // Iterations completed, those of a first phase included. Counted here,
+    // where the engine reports each one, rather than taken from the
+    // engine's report counter, which runs one ahead of the iterations done
+    // and depends on the print level across a first phase.
+    int iterations = 0;
 
     bool failed() const { return error != nullptr; }
     void fail(std::exception_ptr e)
@@ -149,9 +154,11 @@ static int observe(void *ctx, const korva_progress &p)
 {
     SolveContext &c = context_of(ctx);
     if (c.failed()) return 1;
+    ++c.iterations;
+    if (!c.options->observer) return 0;
     try {
         Progress q;
-        q.iteration = p.iteration;
+        q.iteration = c.iterations;
         q.phase1 = p.phase1 != 0;
         q.x = Span<const double>(p.x, static_cast<std::size_t>(p.nparam));
         q.max_objective = p.fmax;
@@ -335,10 +342,10 @@ Result solve(const Problem &problem, const Options &options)
     c.err = {&c, &options.errors};
     hooks.out = bind_sink(c.out);
     hooks.err = bind_sink(c.err);
-    if (options.observer) {
-        hooks.observe = observe;
-        hooks.observe_ctx = &c;
-    }
+    // Observed always: the hook counts the iterations, and passes them on
+    // to the caller's observer when there is one.
+    hooks.observe = observe;
+    hooks.observe_ctx = &c;
     hooks.stop_flag = &c.stop;
     hooks.objeps = options.objeps.value_or(-1.0);
     hooks.objrep = options.objrep.value_or(-1.0);
@@ -353,7 +360,7 @@ Result solve(const Problem &problem, const Options &options)
 
     r.status = code >= 0 && code <= static_cast<int>(Status::OutOfMemory) ? static_cast<Status>(code)
                                                                            : Status::BadInput;
-    r.iterations = stats.iterations;
+    r.iterations = c.iterations;
     r.d0_norm = stats.d0norm;
     r.kt_norm = stats.ktnorm;
     r.equality_violation = stats.sncv;

@@ -2,13 +2,17 @@
 # Installs Korva into a temporary prefix and builds the consumer project of
 # this directory against it: with find_package, with pkg-config on a plain
 # compiler line, and from the source tree through FetchContent. Every build's
-# hosts are run and their output compared with what they must print.
+# hosts are run and their output compared with what they must print. When
+# the build has the Python package, it is imported from the prefix, its
+# distribution metadata read and checked against the installed files, and
+# the package alone is installed into a second prefix and imported there.
 #
 #   tests/consumer/run.sh [BUILD_DIR]
 #
-# BUILD_DIR is a configured Korva build tree to install from (its libraries
-# are brought up to date first); without it, one is made in the temporary
-# directory.
+# BUILD_DIR is a configured Korva build tree to install from; without it,
+# one is configured in the temporary directory. Nothing is built before
+# `cmake --install`: the install brings what it installs up to date itself
+# (the README's main job builds the example only).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -40,7 +44,6 @@ if [ -z "$build" ]; then
   quiet cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DKORVA_TESTS=OFF -DKORVA_BENCH=OFF -DKORVA_EXAMPLES=OFF
 fi
-quiet cmake --build "$build" --target korva korva_cpp -j2
 prefix=$work/prefix
 quiet cmake --install "$build" --prefix "$prefix"
 
@@ -101,3 +104,47 @@ for d in tests bench examples; do
 done
 expect "FetchContent C host" "$want_c" "$work/fetch/host_c"
 expect "FetchContent C++ host" "$want_cpp" "$work/fetch/host_cpp"
+
+# The Python package.
+grep -q '^KORVA_PYTHON:BOOL=ON$' "$build/CMakeCache.txt" || {
+  echo "consumer: the build has no Python package (KORVA_PYTHON is OFF)"
+  exit 0
+}
+python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+# The Python version of the release: the numeric version with its patch
+# (2.5.0 for 2.5d).
+py_version=${version%%[!0-9.]*}
+case $py_version in
+  *.*.*) ;;
+  *) py_version=$py_version.0 ;;
+esac
+check_python() {  # check_python PREFIX: imports korva from PREFIX and solves
+  local dist site
+  dist=$(find "$1" -type d -name "korva-*.dist-info")
+  [ "$(basename "$dist")" == "korva-$py_version.dist-info" ] || fail "dist-info in $1: '$dist'"
+  site=$(dirname "$dist")
+  for f in korva/py.typed korva/__init__.py korva/_korva.pyi "$(basename "$dist")/METADATA"; do
+    [ -f "$site/$f" ] || fail "$f was not installed"
+  done
+  (cd "$work" && PYTHONPATH=$site "$python" - "$site" <<'PY'
+import base64, hashlib, importlib.metadata as md, pathlib, sys
+import korva
+site = pathlib.Path(sys.argv[1]).resolve()
+assert pathlib.Path(korva.__file__).resolve().parent == site / "korva", korva.__file__
+dist = md.distribution("korva")
+files = [f for f in dist.files if f.hash]
+assert any(str(f) == "korva/__init__.py" for f in files), dist.files
+for f in files:  # RECORD matches the installed files
+    digest = hashlib.sha256(f.locate().read_bytes()).digest()
+    assert base64.urlsafe_b64encode(digest).rstrip(b"=").decode() == f.hash.value, f
+    assert f.size == len(f.locate().read_bytes()), f
+r = korva.minimax(lambda x: [x[0] - 1.0, 1.0 - x[0]], [3.0])
+print("korva", md.version("korva"), korva.__version__, r.status, round(r.x[0], 6))
+PY
+  )
+}
+expect "Python package" "korva $py_version $py_version 0 1.0" check_python "$prefix"
+# The package alone, with the library it loads.
+quiet cmake --install "$build" --prefix "$work/python-only" --component korva_python
+[ ! -e "$work/python-only/include" ] || fail "the Python component installed the headers"
+expect "Python package alone" "korva $py_version $py_version 0 1.0" check_python "$work/python-only"
