@@ -415,8 +415,8 @@ void print_scalar(solve_state &st, const char *label, double value);
 // has as many variables.
 //   front_marks  linear mesh points the line search tests in its front list
 //            (1..nlist, zero between line searches)
-// The solver's own workspaces are st.work.qp_dwork / st.work.qp_iwork, which the
-// storage allocates and grows with the rows.
+// The solver's own workspaces are st.work.qp_dwork / st.work.qp_iwork,
+// which the storage allocates and grows with the rows.
 struct dir_store {
     int nparam;
     int ncols;
