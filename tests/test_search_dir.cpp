@@ -27,7 +27,7 @@ double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, 
     dm.nobj = nobj;
     dm.nobj_rows = nobj_rows;
     dm.neqn = neqn;
-    return lin_max(st, dm, os, grdpsf,
+    return lin_max(st.set, dm, os, grdpsf,
                    {da, db, fref, factor, mode, usevals != 0 ? values : nullptr});
 }
 

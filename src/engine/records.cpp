@@ -31,7 +31,8 @@ solve_state *set_running_solve(solve_state *st)
 
 bool stop_requested(const solve_state &st)
 {
-    return st.set.hooks != nullptr && st.set.hooks->stop_flag != nullptr && *st.set.hooks->stop_flag != 0;
+    const korva_hooks *h = st.set.hooks;
+    return h != nullptr && h->stop_flag != nullptr && *h->stop_flag != 0;
 }
 
 // calloc's contract by malloc and a fill: the C library's calloc takes every

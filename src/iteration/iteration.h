@@ -31,8 +31,8 @@ struct lin_max_query {
     int mode;
     const double *values;
 };
-double lin_max(const solve_state &st, const dims &dm, const obj_rec *os, const double *grdpsf,
-               const lin_max_query &q);
+double lin_max(const solve_settings &set, const dims &dm, const obj_rec *os,
+               const double *grdpsf, const lin_max_query &q);
 
 // What one call of qp_d0 differs in: the d0 problem or the correction's.
 struct qp_d0_call {
@@ -58,8 +58,8 @@ void qp_d1(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
 int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, eval_lists &ev,
                 const callbacks &cb);
 
-int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, eval_lists &ev,
-                hess_work &hw, const callbacks &cb);
+int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it,
+                const eval_lists &ev, hess_work &hw, const callbacks &cb);
 
 // The multiplier estimate of the nonlinear equalities; its storage (matrix,
 // solver storage, right-hand side, estimates) is in hw, c and lo/hi are

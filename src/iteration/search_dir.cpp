@@ -71,8 +71,8 @@ static void sign_new_equalities(solve_state &st, int from, int to, const int *ev
     }
 }
 
-double lin_max(const solve_state &st, const dims &dm, const obj_rec *os, const double *grdpsf,
-               const lin_max_query &q)
+double lin_max(const solve_settings &set, const dims &dm, const obj_rec *os,
+               const double *grdpsf, const lin_max_query &q)
 {
     // The sizes and the query by their short names.
     const int feasible = dm.feasible, nparam = dm.nparam, nobj = dm.nobj;
@@ -82,7 +82,7 @@ double lin_max(const solve_state &st, const dims &dm, const obj_rec *os, const d
     const int mode = q.mode;
 
     // Start of the maximum.
-    double M = -st.set.infbnd;
+    double M = -set.infbnd;
     if (feasible != 0 && nobj == 0) M = 0.0;
 
     // Slopes of the penalty term.
@@ -368,7 +368,7 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
         // Predicted change along d0; in the nonmonotone variant d1 is
         // needed only when d0 violates some linearised nonlinear
         // constraint with the margin rhol.
-        *dc.dir_deriv = lin_max(st, dc.dm, dc.os, dc.grdpsf,
+        *dc.dir_deriv = lin_max(st.set, dc.dm, dc.os, dc.grdpsf,
                                 {dc.d, dc.dtilde, *dc.fmax, 0.0, 0, nullptr});
         double dd0 = *dc.dir_deriv;
         bool need_d1 = true;
@@ -453,7 +453,7 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
             } else {
                 // Weight limited by the objectives.
                 if (dc.nobj_rows > 1) {
-                    double r = lin_max(st, dc.dm, dc.os, dc.grdpsf,
+                    double r = lin_max(st.set, dc.dm, dc.os, dc.grdpsf,
                                        {dc.d, dc.d1, *dc.fmax, 0.2, 1, nullptr});
                     dc.rhog = std::fmin(rho_req, r);
                 } else {
@@ -525,7 +525,7 @@ static int second_order_correction(solve_state &st, dir_call &dc)
 
     // Predicted change along the final d, from the values at x.
     if (dc.rhol != 0.0)
-        *dc.dir_deriv = lin_max(st, dc.dm, dc.os, dc.grdpsf,
+        *dc.dir_deriv = lin_max(st.set, dc.dm, dc.os, dc.grdpsf,
                                 {dc.d, dc.dtilde, *dc.fmax, 0.0, 0, dc.qp.fval_x});
 
     // Trial point x + d. The values of the straight-line trial are

@@ -75,8 +75,8 @@ double weighted_eq(int neqn, const double *P, const double *eq_hist, int slot)
 
 } // namespace
 
-int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, eval_lists &ev,
-                hess_work &hw, const callbacks &cb)
+int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it,
+                const eval_lists &ev, hess_work &hw, const callbacks &cb)
 {
     // The sizes, values and storage this routine works with, by their short
     // names.
