@@ -193,7 +193,7 @@ const solve_case solve_cases[] = {
     {"cheb", make_cheb, 1000, 0, 2.5},
     {"fir", make_fir, 1000, 1, 2.0},
     {"fir_peak", make_fir_peak, 1000, 0, 2.5},
-    {"fir_peak", make_fir_peak, 1000, 1, 4.0},
+    {"fir_peak", make_fir_peak, 1000, 1, 2.5},
 };
 
 TEST(SetExchange, SetsConvergeNearTheRowsCountFeasibleAtEveryIterate)

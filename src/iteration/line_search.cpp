@@ -25,10 +25,10 @@
 // them all. The record values are left as the plain search leaves them:
 // the look fills a scratch vector. When the full step of the real problem is
 // rejected so and points outside the subsets were flagged, the search ends
-// at once with st.exchange_pending set (while st.exchange_left allows): the
-// main loop then computes the direction again at the same iterate with the
-// larger subsets, instead of moving a short way along a direction that
-// ignored them.
+// at once with st.exchange_pending set (while st.exchange_left allows), in
+// either mode: the main loop then computes the direction again at the same
+// iterate with the larger subsets, instead of moving a short way along a
+// direction that ignored them.
 //
 // A value that is not finite (NaN or an infinity) never passes a test: a
 // constraint passes only when finite and <= 0, the merit test is
@@ -80,7 +80,9 @@ bool left_local_max(const double *w, int i, int m)
 // The entries list[first..last] (objective or constraint indices, as kind)
 // already hold their values at xnew, and so do, when inactive_before is
 // set, the points of j's set before j outside the active subset. Returns
-// how many of the flagged points are outside the active subsets.
+// how many of the points it flags (again or for the first time) are outside
+// the active subsets: after a straight-line trial of the nonmonotone search
+// has flagged them, the arc search's full step still asks for them.
 int mark_set_peaks(solve_state &st, peak_scan_rec &ps, int kind, int j, double level,
                     const int *list, int first, int last, int inactive_before = 0)
 {
@@ -90,7 +92,7 @@ int mark_set_peaks(solve_state &st, peak_scan_rec &ps, int kind, int j, double l
     auto flag = [&](int k) {
         int &peak = kind == 1 ? ps.os[k].peak : ps.cs[k].peak;
         int active = kind == 1 ? ps.os[k].active : ps.cs[k].active;
-        if (!peak && !active) outside++;
+        if (!active) outside++;
         peak = 1;
     };
     flag(j);
@@ -178,10 +180,11 @@ int mark_set_peaks(solve_state &st, peak_scan_rec &ps, int kind, int j, double l
 
 // Whether a rejection of this trial that flagged points outside the subsets
 // ends the search for a new direction at the same iterate: robust mode, the
-// real problem, the first trial of an arc search, and re-solves left.
-bool exchange_now(const solve_state &st, int arc, int trial, int feasible)
+// real problem, the full step (x + d + dtilde, or x + d in the straight-line
+// trial of the nonmonotone search), and re-solves left.
+bool exchange_now(const solve_state &st, int trial, int feasible)
 {
-    return st.robust && arc && trial == 1 && feasible == 1 && st.exchange_left > 0;
+    return st.robust && trial == 1 && feasible == 1 && st.exchange_left > 0;
 }
 
 // What the nonlinear-constraint phase needs; shared by the two places that
@@ -255,7 +258,7 @@ phase_result constraint_phase(solve_state &st, con_phase_rec *c)
                 *c->ls_fail = {2, j};
                 if (c->peaks != nullptr &&
                     mark_set_peaks(st, *c->peaks, 2, j, 0.0, c->eval_list, 1, p) > 0 &&
-                    exchange_now(st, c->arc, c->trial, c->feasible)) {
+                    exchange_now(st, c->trial, c->feasible)) {
                     st.exchange_pending = 1;
                     return ph_return;
                 }
@@ -416,7 +419,7 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                     if (linmesh > 0 && j > nineq - linmesh) {
                         *ls_fail = {2, j};
                         if (peaks && mark_set_peaks(st, ps, 2, j, 0.0, lin_list, front_restart, p) > 0 &&
-                            exchange_now(st, arc, trial, feasible)) {
+                            exchange_now(st, trial, feasible)) {
                             st.exchange_pending = 1;
                             goto finish;
                         }
@@ -448,7 +451,7 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                     // inactive points before j here.
                     if (peaks &&
                         mark_set_peaks(st, ps, 2, j, 0.0, nullptr, 1, 0, trial == 1) > 0 &&
-                        exchange_now(st, arc, trial, feasible)) {
+                        exchange_now(st, trial, feasible)) {
                         st.exchange_pending = 1;
                         goto finish;
                     }
@@ -530,7 +533,7 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                     if (peaks && objmesh > 0 && j > nobj - objmesh &&
                         mark_set_peaks(st, ps, 1, j, std::fmin(fmax_x, rhs + *psf), eval_list,
                                        nnonlin + 1, nnonlin + p) > 0 &&
-                        exchange_now(st, arc, trial, feasible)) {
+                        exchange_now(st, trial, feasible)) {
                         st.exchange_pending = 1;
                         goto finish;
                     }

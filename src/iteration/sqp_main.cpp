@@ -318,6 +318,11 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
                    vars, d, dtilde, cs, os, &fmax4, &merit_ref, &fmax, &psf, grdpsf, P,
                    qp, hess, val_save, hsign, &ls_fail, objfun, confun);
         if (outcome != 0) st.inform = outcome;
+        // The straight-line trial of the nonmonotone search asked for it.
+        if (st.exchange_pending) {
+            if (st.iterating == 1 && st.sl_accepted == 0) goto exchange;
+            st.exchange_pending = 0;
+        }
         if (st.iterating == 1 || st.force_update == 1) {
             st.first_iter = 0;
             int searched_ok = 1;
@@ -330,19 +335,7 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
                             qp.front_marks);
                 if (outcome != 0) st.inform = outcome;
                 if (st.iterating == 0) searched_ok = 0;
-                if (st.exchange_pending && st.iterating == 1) {
-                    // Back to the values at x, and a new direction with the
-                    // points the line search flagged in the subsets.
-                    st.exchange_pending = 0;
-                    st.exchange_left--;
-                    st.exchange_resolves++;
-                    for (int k = 1; k <= nclist; k++) cs[k].value = val_save[k];
-                    for (int j = 1; j <= nobj; j++) os[j].value = val_save[nclist + j];
-                    step = step_before;
-                    psf = psf_before;
-                    mark_new_point();
-                    goto resolve;
-                }
+                if (st.exchange_pending && st.iterating == 1) goto exchange;
                 st.exchange_pending = 0;
             }
             if (searched_ok) {
@@ -366,6 +359,21 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
                nlmesh, nmesh, vars->x, cs, os, fmax4, fmax, step, ktnorm, d0norm, feasible);
         observe_iteration(st, nparam, nclist, con_list, vars->x, cs, os, nobj, fmax, step,
                           d0norm, feasible);
+        continue;
+
+    exchange:
+        // Back to the values at x, and a new direction with the points the
+        // line search flagged in the subsets.
+        st.exchange_pending = 0;
+        st.exchange_left--;
+        st.exchange_resolves++;
+        for (int k = 1; k <= nclist; k++) cs[k].value = val_save[k];
+        for (int j = 1; j <= nobj; j++) os[j].value = val_save[nclist + j];
+        for (int k = 1; k <= nobj + nnl; k++) val_known[k] = 0;
+        step = step_before;
+        psf = psf_before;
+        mark_new_point();
+        goto resolve;
     }
     st.last_d0norm = d0norm;
     st.last_ktnorm = ktnorm;
