@@ -232,9 +232,13 @@ TEST(SetExchange, TheClassicMethodCrawlsOnTheSameLinearSet)
 {
     mesh_problem a = make_tan(3000), b = make_tan(3000);
     mesh_outcome classic = solve_mesh(a, true, 3000, 1e-10, 0, false);
+    EXPECT_EQ(last_solve_state().exchange_resolves, 0);
     mesh_outcome robust = solve_mesh(b, true, 3000, 1e-10, 0, true);
+    // The robust solve computed directions again after rejected full steps.
+    EXPECT_GT(last_solve_state().exchange_resolves, 0);
     ASSERT_EQ(classic.inform, 0);
     ASSERT_EQ(robust.inform, 0);
+    EXPECT_NEAR(classic.objective, robust.objective, 1e-12);
     EXPECT_GT(classic.iterations, 5 * robust.iterations)
         << "classic " << classic.iterations << " robust " << robust.iterations;
 }
