@@ -185,9 +185,9 @@ const solve_case solve_cases[] = {
     // A linear set (the case that crawled), and the same rows declared as a
     // nonlinear set, held to the linear rows' count (with the monotone line
     // search that one still needs several times as many).
-    {"tan", make_tan, 3000, 0, 2.0},
-    {"tan", make_tan, 3000, 1, 2.0},
-    {"tan_nl", make_tan_nonlinear, 3000, 1, 2.5},
+    {"tan", make_tan, 5000, 0, 2.0},
+    {"tan", make_tan, 5000, 1, 2.0},
+    {"tan_nl", make_tan_nonlinear, 5000, 1, 2.5},
     {"watson2", make_watson2, 1000, 0, 2.0},
     // Objective sets, and an objective set with linear constraint sets.
     {"cheb", make_cheb, 1000, 0, 2.5},
