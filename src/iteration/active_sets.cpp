@@ -179,6 +179,23 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
             con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
     }
 
+    // Robust mode: the constraint mesh points flagged by the line search at
+    // its rejected trial points, newcomers with their gradients like the
+    // point above.
+    if (st.robust) {
+        auto take_peaks = [&](int from, int to) {
+            for (int j = from; j <= to; j++) {
+                if (!cs[j].peak) continue;
+                cs[j].peak = 0;
+                if (activate(&cs[j].active, &st.nxi) && j <= nnl && cs[j].mult == 0.0 &&
+                    !first_iter)
+                    con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
+            }
+        };
+        if (nlmesh > 0) take_peaks(nl_first, nnl);
+        if (linmesh > 0) take_peaks(lin_first, nineq);
+    }
+
     // Report the size of the constraint subsets.
     if (prn) fprintf(st.outfile, " |Xi_k| for g       %26d\n", st.nxi);
 
@@ -232,6 +249,16 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
                 !first_iter)
                 obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad, userdata,
                              feasible);
+        }
+        if (st.robust) {
+            for (int j = obj_first; j <= nobj; j++) {
+                if (!os[j].peak) continue;
+                os[j].peak = 0;
+                if (activate(&os[j].active, &st.nomega) && obj_weight(os, j, absmode) == 0.0 &&
+                    !first_iter)
+                    obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad,
+                                 userdata, feasible);
+            }
         }
         if (prn) fprintf(st.outfile, " |Omega_k| for f    %26d\n", st.nomega);
     }

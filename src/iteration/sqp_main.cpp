@@ -10,6 +10,10 @@
 
 static int imax(int a, int b) { return a > b ? a : b; }
 
+// Robust mode: how many times one iteration may compute its direction again
+// after its full step was rejected by mesh points outside the subsets.
+static const int kExchangeResolves = 8;
+
 // Whether a value or gradient element taken at the starting point is not
 // finite: the constraints handled and all objectives.
 static int start_not_finite(int nparam, int nobj, int nclist, const int *con_list,
@@ -207,6 +211,9 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     if (feasible && st.iter > 0) st.iter--;
     st.hess0 = st.robust ? typical_scale_hessian(st, nparam, vars) : nullptr;
     st.short_steps = 0;
+    st.mesh_sizes = nmesh;
+    st.exchange_pending = 0;
+    st.exchange_resolves = 0;
     start_hessian(st, nparam, hess);
     double Ck = 0.01;
     int hist_count = 1;
@@ -296,6 +303,11 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     // Iterations, until a routine clears iterating.
     while (st.iterating == 1) {
         if (!feasible && st.plevel == 0) st.iter++;
+        // Robust mode: re-solves of this iteration's direction after a full
+        // step that mesh points outside the subsets rejected.
+        st.exchange_left = kExchangeResolves;
+        double step_before = step, psf_before = psf;
+    resolve:
         if (linmesh + nlmesh != 0 || objmesh != 0)
             update_active_sets(st, nparam, linmesh, nlmesh, nmesh, nnl, nobj, nobj_rows, objmesh,
                                step, fmax, cs, os, vars->x, &ls_fail, confun, objfun, objgrad,
@@ -306,6 +318,11 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
                    vars, d, dtilde, cs, os, &fmax4, &merit_ref, &fmax, &psf, grdpsf, P,
                    qp, hess, val_save, hsign, &ls_fail, objfun, confun);
         if (outcome != 0) st.inform = outcome;
+        // The straight-line trial of the nonmonotone search asked for it.
+        if (st.exchange_pending) {
+            if (st.iterating == 1 && st.sl_accepted == 0) goto exchange;
+            st.exchange_pending = 0;
+        }
         if (st.iterating == 1 || st.force_update == 1) {
             st.first_iter = 0;
             int searched_ok = 1;
@@ -318,6 +335,8 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
                             qp.front_marks);
                 if (outcome != 0) st.inform = outcome;
                 if (st.iterating == 0) searched_ok = 0;
+                if (st.exchange_pending && st.iterating == 1) goto exchange;
+                st.exchange_pending = 0;
             }
             if (searched_ok) {
                 outcome = update_hess(st, nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin, nlmesh,
@@ -340,6 +359,21 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
                nlmesh, nmesh, vars->x, cs, os, fmax4, fmax, step, ktnorm, d0norm, feasible);
         observe_iteration(st, nparam, nclist, con_list, vars->x, cs, os, nobj, fmax, step,
                           d0norm, feasible);
+        continue;
+
+    exchange:
+        // Back to the values at x, and a new direction with the points the
+        // line search flagged in the subsets.
+        st.exchange_pending = 0;
+        st.exchange_left--;
+        st.exchange_resolves++;
+        for (int k = 1; k <= nclist; k++) cs[k].value = val_save[k];
+        for (int j = 1; j <= nobj; j++) os[j].value = val_save[nclist + j];
+        for (int k = 1; k <= nobj + nnl; k++) val_known[k] = 0;
+        step = step_before;
+        psf = psf_before;
+        mark_new_point();
+        goto resolve;
     }
     st.last_d0norm = d0norm;
     st.last_ktnorm = ktnorm;

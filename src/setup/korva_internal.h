@@ -28,6 +28,8 @@ struct obj_rec {
     double mult;    // multiplier (of the row f in the absolute-value mode)
     double mult2;   // multiplier of the row -f in the absolute-value mode
     int active;     // mesh point in the active subset of its set
+    int peak;       // robust mode: mesh point above the level at a rejected
+                    // trial point; joins the next active subset
 };
 
 struct con_rec {
@@ -36,6 +38,8 @@ struct con_rec {
     double mult;    // multiplier
     int active;     // mesh point in the active subset of its set
     int d1_flag;    // positive multiplier in the d1 subproblem
+    int peak;       // robust mode: mesh point violated at a rejected trial
+                    // point; joins the next active subset
 };
 
 struct var_rec {
@@ -123,6 +127,18 @@ struct solve_state {
     // consecutive line searches that ended with a step of at most 1e-3.
     double *hess0;
     int short_steps;
+    // The set sizes of the running sqp_main (its nmesh view: objective sets,
+    // then nonlinear and linear constraint sets), for the robust line
+    // search's look at a whole set.
+    const int *mesh_sizes;
+    // Robust mode, sets: a full step rejected by mesh points outside the
+    // subsets asks for the direction again at the same iterate
+    // (exchange_pending, set by the line search); exchange_left such
+    // re-solves remain in this iteration, exchange_resolves counts them over
+    // the solve.
+    int exchange_pending;
+    int exchange_left;
+    int exchange_resolves;
     // The front end's observer and stop flag (null for the classic entry).
     const korva_hooks *hooks;
 };
