@@ -69,6 +69,13 @@ class MinimaxResult(dict):
         Calls of the callbacks per solver group (objectives, nonlinear
         inequalities, linear inequalities, nonlinear equalities, linear
         equalities).
+    residual : float
+        The optimality residual at x found by the final check (see ``tol``
+        of ``minimax``), in the units of the objectives; NaN without point
+        or with ``method="classic"``; 0 without objectives.
+    violation : float
+        The largest constraint violation at x in the constraints' own
+        units (bounds, ``c(x) >= 0`` rows, equalities); NaN without point.
     """
 
     def __getattr__(self, name):
@@ -356,10 +363,10 @@ def _group_tuple(members, n):
 
 
 def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
-            absolute=False, eps=1e-8, maxiter=500, nonmonotone=False, trial_order=1,
-            eqtol=1e-8, objeps=None, objrep=None, gtol=None, fd_step=1e-8,
-            penalty_limit=1e10, robust=False, callback=None, disp=False, iprint=None,
-            print_period=1):
+            absolute=False, eps=1e-8, tol=None, maxiter=500, method="robust",
+            nonmonotone=None, trial_order=1, eqtol=1e-8, objeps=None, objrep=None, gtol=None,
+            fd_step=1e-8, penalty_limit=1e10, robust=None, callback=None, disp=False,
+            iprint=None, print_period=1):
     """Minimise ``max_j fun(x)[j]`` (``max_j |fun(x)[j]|`` with
     ``absolute=True``) subject to bounds and constraints.
 
@@ -392,11 +399,36 @@ def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
     absolute : bool
         Minimise the largest absolute value.
     eps : float
-        Final tolerance on the norm of the search direction (units of x).
+        Final tolerance on the norm of the search direction (units of x);
+        not used when ``tol`` is given.
+    tol : float, optional
+        Tolerance on the optimality residual (``residual`` of the result, in
+        the units of the objectives): the largest of the max-norm of the
+        Lagrangian's gradient (the relation given under ``multipliers`` of
+        the result, as a difference of its two sides) and the
+        complementarity products ``mu_j (F - f_j)`` (F the minimax value),
+        ``mu_k |c_k|`` for inequalities, ``|bounds_i|`` times the distance to
+        its bound, for the multipliers of the final check. The solve stops once the
+        method's Kuhn-Tucker norm is at most tol/10 and succeeds when the
+        final check finds ``residual <= tol``. Not with ``method="classic"``.
     maxiter : int
         Iteration limit (status 3); first-phase iterations count.
-    nonmonotone : bool
-        Nonmonotone line search.
+    method : "robust" or "classic"
+        "robust" (the default): the robust variant of the method with the
+        nonmonotone line search and the final check, the configuration that
+        solved the most problems of the project's benchmarks (123 of 127
+        published problems against 115 for "classic"; see the README).
+        "classic": the classic method of the C entry ``korva()``, monotone,
+        without final check, giving the C entry's results bit for bit.
+        Without ``jac`` the final check computes gradients by central
+        differences at the returned point; a solve that stalls (status 4 or
+        8) where the optimality conditions hold to their accuracy (residual
+        at most 1e-6 times the objective gradient's size, or ``tol``) ends
+        in success with the check's multipliers; one that stalls anywhere
+        else keeps its status.
+    nonmonotone : bool, optional
+        Nonmonotone line search (default: as the method: True for
+        "robust", False for "classic").
     trial_order : 1 or 2
         2: a line-search trial point always evaluates the nonlinear
         constraints first.
@@ -410,11 +442,11 @@ def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
         Smallest forward-difference step.
     penalty_limit : float
         Largest penalty parameter of the nonlinear equalities (status 9).
-    robust : bool
-        The robust variant of the method (experimental): margins measured
-        relative to each constraint's scale, a Hessian estimate in the
-        variables' typical sizes; see the C++ reference, "Robust mode".
-        Every accepted iterate stays feasible as in the default method.
+    robust : bool, optional
+        The robust variant of the method (default: as the method): margins
+        measured relative to each constraint's scale, a Hessian estimate in
+        the variables' typical sizes; see the C++ reference, "Robust mode".
+        Every accepted iterate stays feasible as in the classic method.
     callback : callable, optional
         ``callback(progress)`` after every iteration with a ``Progress``;
         returning True stops the solve (status 11).
@@ -476,11 +508,12 @@ def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
     groups = [_group_tuple(members[g], n) for g in range(5)]
 
     level = iprint if iprint is not None else (1 if disp else 0)
-    options = dict(absolute=bool(absolute), nonmonotone=bool(nonmonotone),
-                   trial_order=trial_order, eps=eps, eqtol=eqtol, maxiter=maxiter,
+    options = dict(absolute=bool(absolute), method=method,
+                   nonmonotone=None if nonmonotone is None else bool(nonmonotone),
+                   trial_order=trial_order, eps=eps, tol=tol, eqtol=eqtol, maxiter=maxiter,
                    iprint=level, print_period=print_period, objeps=objeps, objrep=objrep,
                    gtol=gtol, fd_step=fd_step, penalty_limit=penalty_limit,
-                   robust=bool(robust))
+                   robust=None if robust is None else bool(robust))
 
     observer = None
     if callback is not None:
@@ -553,4 +586,6 @@ def _result(raw, members, per_constraint, set_members, objective_counter, calls,
     res.kt_norm = raw["kt_norm"]
     res.d0_norm = raw["d0_norm"]
     res.equality_violation = raw["equality_violation"]
+    res.residual = raw["residual"]
+    res.violation = raw["violation"]
     return res
