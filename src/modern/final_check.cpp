@@ -172,14 +172,19 @@ CheckOutcome final_check(const CheckInput &in)
         const FunctionGroup &fg = p.group(g);
         if (fg.empty()) continue;
         const double *v = in.values[g];
+        // Mesh points within a thousandth of the spread of their group's
+        // values from the active level: the points of each peak.
         if (g == Group::Objectives) {
-            picked[g] = selected(fg, v, in.max_abs, F, 1.0e-2 * std::fmax(1.0, std::fabs(F)));
+            double low = F;
+            for (std::size_t j = 0; j < fg.size(); ++j)
+                low = std::fmin(low, in.max_abs ? std::fabs(v[j]) : v[j]);
+            picked[g] = selected(fg, v, in.max_abs, F, 1.0e-3 * (F - low));
         } else if (is_equality(g)) {
             picked[g] = selected(fg, v, false, 0.0, std::numeric_limits<double>::infinity());
         } else {
-            double scale = 1.0;
+            double scale = 0.0;
             for (std::size_t k = 0; k < fg.size(); ++k) scale = std::fmax(scale, std::fabs(v[k]));
-            picked[g] = selected(fg, v, false, 0.0, 1.0e-2 * scale);
+            picked[g] = selected(fg, v, false, 0.0, 1.0e-3 * scale);
         }
         if (in.engine_multipliers && in.engine_multipliers->functions[g].size() == fg.size()) {
             const std::vector<double> &em = in.engine_multipliers->functions[g];
