@@ -83,8 +83,13 @@ def run_korva(p, x0, method):
 
 
 def run_slsqp(p, x0):
-    """SLSQP on the epigraph form: minimise t subject to t - f_j(x) >= 0."""
+    """SLSQP on f itself for a single objective, else on the epigraph form:
+    minimise t subject to t - f_j(x) >= 0."""
     n = p["n"]
+    if np.ndim(p["fun"](x0)) == 0:
+        r = minimize(p["fun"], x0, method="SLSQP", constraints=p["constraints"],
+                     bounds=p["bounds"], options={"maxiter": 500, "ftol": 1e-10})
+        return bool(r.success), r.x
     f0 = float(np.max(np.atleast_1d(p["fun"](x0))))
     z0 = np.append(x0, f0)
     cons = [{"type": "ineq", "fun": lambda z: z[n] - np.atleast_1d(p["fun"](z[:n]))}]
