@@ -389,9 +389,10 @@ struct Options {
     // must exceed 2^-51. Not used when tol is given.
     double eps = 1.0e-8;
     // Tolerance on the optimality residual (Result::residual, in the units
-    // of the objectives): when given, the solve stops once the Kuhn-Tucker
-    // norm is at most tol / 10 and ends in Success only when the final check
-    // finds residual <= tol. Must be positive. Needs final_check.
+    // of the objectives), in place of eps: when given, the method stops once
+    // its Kuhn-Tucker norm is at most tol / 10, and the solve ends in Success
+    // only when the final check finds residual <= tol (NotOptimal when it
+    // refutes the method's stop). Positive and finite; needs final_check.
     std::optional<double> tol;
     // With nonlinear equalities, convergence also needs sum |h_k| <= eqtol.
     double eqtol = 1.0e-8;
@@ -429,9 +430,12 @@ struct Options {
     // "Final check"): fresh gradients (central differences for a group
     // without gradient callback), multipliers from a least-distance
     // subproblem, Result::residual and Result::violation. A solve that ends
-    // with StepTooSmall or NoProgress at a point the check certifies ends in
-    // Success with the check's multipliers. Off: residual is NaN and the
-    // callbacks see exactly the calls of the classic method.
+    // with StepTooSmall, NoProgress or MaxIterations at a point the check
+    // certifies ends in Success with the check's multipliers; with
+    // difference gradients the check is also tried during the solve, and a
+    // normal termination far from optimality becomes NotOptimal. Off:
+    // residual is NaN and the callbacks see exactly the calls of the
+    // classic method.
     bool final_check = true;
     Sink output;  // the report
     Sink errors;  // messages about rejected arguments
@@ -546,9 +550,10 @@ struct Result {
     double equality_violation = 0.0;  // sum |h_k| over the nonlinear equalities
     // Optimality residual at x found by the final check (units of the
     // objectives; docs/modern.md, "Final check"): the largest of the
-    // max-norm of the Lagrangian gradient and the complementarity products,
-    // for the check's multipliers. NaN without point or final check; 0 when
-    // there are neither objectives nor nonlinear equalities and x is feasible.
+    // max-norm of the Lagrangian gradient, the complementarity products and
+    // the multipliers' sign errors, for the better of the check's and the
+    // method's multipliers (the returned ones on Success). NaN without point
+    // or final check, and for Stopped and NotFinite; 0 without objectives.
     double residual = std::numeric_limits<double>::quiet_NaN();
     // Largest constraint violation at x in the functions' own units: of the
     // bounds, max(g_k, 0) and |h_k|. NaN without point.

@@ -416,8 +416,10 @@ def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
     method : "robust" or "classic"
         "robust" (the default): the robust variant of the method with the
         nonmonotone line search and the final check, the configuration that
-        solved the most problems of the project's benchmarks (123 of 127
-        published problems against 115 for "classic"; see the README).
+        solved the most problems of the project's benchmarks (42 of 45
+        published problems with nonlinear constraints against 37 for
+        "classic", all 86 of the solve benchmark, 300 of 300 random starts
+        without jac against 245; see docs/modern.md, "Default method").
         "classic": the classic method of the C entry ``korva()``, monotone,
         without final check, giving the C entry's results bit for bit.
         Without ``jac`` the final check computes gradients by central
