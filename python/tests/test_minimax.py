@@ -194,9 +194,10 @@ def test_constraint_set_with_objective_rows():
 
 def test_report_goes_to_sys_stdout_byte_for_byte(capsys):
     # The same problem as examples/minimax_example.c, whose report the
-    # library prints through C stdio; through Python it must be identical.
+    # library prints through C stdio; through Python, with the C entry's
+    # classic method, it must be identical.
     exe = os.environ.get("KORVA_MINIMAX_EXAMPLE")
-    res = korva.minimax(cb2, [1.0, -0.1], jac=cb2_jac, maxiter=100, iprint=1,
+    res = korva.minimax(cb2, [1.0, -0.1], jac=cb2_jac, maxiter=100, iprint=1, method="classic",
                         constraints=[{"type": "ineq", "fun": disc, "jac": disc_jac}])
     out = capsys.readouterr().out
     assert res.success
