@@ -218,6 +218,9 @@ double mixed_eval(const mesh_problem *p, int kind, int j, const double *x,
 
 void note_call(mesh_problem *p, bool gradient)
 {
+    // Nothing to note for a solve of another copy of the engine (the C++
+    // interface's, in the benchmarks).
+    if (!running_solve()) return;
     const solve_state &st = *running_solve();
     int it = st.iter < 0 ? 0 : st.iter;
     if ((int)p->grads_at.size() <= it) {
