@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "default_caller.h"
 #include "korva.h"
 #include "korva_engine.h"
 #include "korva_internal.h"
@@ -382,6 +383,9 @@ column_result classic_100(const test_problem &p) { return run_korva(p, 100, call
 column_result classic_110(const test_problem &p) { return run_korva(p, 110, call_classic); }
 column_result robust_100(const test_problem &p) { return run_korva(p, 100, call_robust); }
 column_result robust_110(const test_problem &p) { return run_korva(p, 110, call_robust); }
+// The C++ interface with its default options: the robust mode 110 plus the
+// final check (call_default ignores the line-search digit of the mode).
+column_result default_method(const test_problem &p) { return run_korva(p, 110, call_default); }
 
 // ----------------------------------------------------------- IPOPT column
 //
@@ -587,6 +591,7 @@ const std::vector<column> &columns()
         {"classic 110", classic_110},
         {"robust 100", robust_100},
         {"robust 110", robust_110},
+        {"default (C++)", default_method},
         {"IPOPT", run_ipopt},
     };
     return all;

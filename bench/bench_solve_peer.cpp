@@ -31,7 +31,12 @@
 // the sizes of the tests, declared to korva as sets, each mesh point its own
 // epigraph row for SLSQP; their optimum is the independent reference.
 //
-// Usage: bench_solve_peer [min_ms_per_problem] [--mesh]   (default 10)
+// With --default, the korva column runs the C++ interface with its default
+// options (robust variant, nonmonotone line search, final check; the
+// objective kind and trial order of the problem's mode) instead of the
+// classic entry in the problem's mode.
+//
+// Usage: bench_solve_peer [min_ms_per_problem] [--mesh] [--default]   (default 10)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -43,6 +48,7 @@
 
 #include <nlopt.h>
 
+#include "default_caller.h"
 #include "harness.h"
 #include "korva_internal.h"
 #include "mesh_problems.h"
@@ -55,6 +61,9 @@ using clock_type = std::chrono::steady_clock;
 // Seconds a timed callback scope costs outside its own measured window
 // (calibrated in main).
 double scope_cost = 0.0;
+
+// The entry of the korva column: null for the classic entry korva().
+int (*korva_entry)(const korva_args &) = nullptr;
 
 // Time of one solve outside the callbacks and outside their timing.
 double library_seconds(double seconds, double callback_seconds, long scopes)
@@ -312,6 +321,7 @@ void bench_table(const std::vector<test_problem> &table, bool nonlinear_table, d
     run_options first;
     first.check = false;    // feasibility checks would count as library time
     first.recount = false;  // no second solve at print level 1
+    first.caller = korva_entry;
     run_options again = first;
     again.capture = false;
     for (const test_problem &p : table) {
@@ -319,6 +329,7 @@ void bench_table(const std::vector<test_problem> &table, bool nonlinear_table, d
 
         // korva: the first solve gives the counts, the fastest one the time.
         run_result k = run_problem(p, mode, first);
+        if (korva_entry) k.iterations = default_iterations();
         // One timed scope per callback (the gradients are analytic).
         fastest_times kt = fastest(
             k, [&] { return run_problem(p, mode, again); },
@@ -405,14 +416,47 @@ mesh_run korva_mesh(mesh_problem &p)
     w.p = &p;
     mesh_run r;
     auto t0 = clock_type::now();
-    korva(n, d.nf, d.nfsip, d.nnl, d.nineq, d.neqn, d.neq, d.ncsrl, d.ncsrn, d.nmesh.data(),
-          p.mode, 0, 500, &r.inform, 1e10, 1e-10, 1e-8, 1e-8, xlow.data(), xupp.data(),
-          x.data(), f.data(), g.data(), mult.data(), mw_objfun, mw_confun, mw_objgrad,
-          mw_congrad, &w);
+    if (korva_entry) {
+        korva_args a;
+        a.nparam = n;
+        a.nf = d.nf;
+        a.nfsip = d.nfsip;
+        a.nnl = d.nnl;
+        a.nineq = d.nineq;
+        a.neqn = d.neqn;
+        a.neq = d.neq;
+        a.ncsrl = d.ncsrl;
+        a.ncsrn = d.ncsrn;
+        a.nmesh = d.nmesh.data();
+        a.mode = p.mode;
+        a.iprint = 0;
+        a.maxiter = 500;
+        a.infbnd = 1e10;
+        a.eps = 1e-10;
+        a.eqtol = 1e-8;
+        a.fdstep = 1e-8;
+        a.xlow = xlow.data();
+        a.xupp = xupp.data();
+        a.x = x.data();
+        a.f = f.data();
+        a.g = g.data();
+        a.mult = mult.data();
+        a.objfun = mw_objfun;
+        a.confun = mw_confun;
+        a.objgrad = mw_objgrad;
+        a.congrad = mw_congrad;
+        a.userdata = &w;
+        r.inform = korva_entry(a);
+    } else {
+        korva(n, d.nf, d.nfsip, d.nnl, d.nineq, d.neqn, d.neq, d.ncsrl, d.ncsrn, d.nmesh.data(),
+              p.mode, 0, 500, &r.inform, 1e10, 1e-10, 1e-8, 1e-8, xlow.data(), xupp.data(),
+              x.data(), f.data(), g.data(), mult.data(), mw_objfun, mw_confun, mw_objgrad,
+              mw_congrad, &w);
+    }
     r.seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
     r.callback_seconds = std::chrono::duration<double>(w.in_callbacks).count();
     r.scopes = w.scopes;
-    r.iterations = last_solve_state().count.iter;
+    r.iterations = korva_entry ? default_iterations() : last_solve_state().count.iter;
     r.values = p.obj_vals + p.con_vals;
     r.gradients = p.obj_grads + p.con_grads;
     r.objective = -HUGE_VAL;
@@ -569,11 +613,20 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    bool with_mesh = argc > 1 && std::strcmp(argv[argc - 1], "--mesh") == 0;
-    if (with_mesh) --argc;
+    bool with_mesh = false;
+    while (argc > 1 && (std::strcmp(argv[argc - 1], "--mesh") == 0 ||
+                        std::strcmp(argv[argc - 1], "--default") == 0)) {
+        if (std::strcmp(argv[argc - 1], "--mesh") == 0) with_mesh = true;
+        else korva_entry = call_default;
+        --argc;
+    }
     double min_seconds = (argc > 1 ? std::atof(argv[1]) : 10.0) * 1e-3;
     scope_cost = calibrate_scope_cost();
-    std::printf("korva (first mode of each problem) against NLopt SLSQP on the epigraph form.\n"
+    std::printf(korva_entry ? "korva (C++ interface, default options) against NLopt SLSQP on the "
+                              "epigraph form.\n"
+                            : "korva (first mode of each problem) against NLopt SLSQP on the "
+                              "epigraph form.\n");
+    std::printf(
                 "us: fastest solve, time inside the problem's callbacks and the timing of each\n"
                 "callback (%.1f ns outside its window) taken out.\n"
                 "korva: iter, values (objective + constraint calls), gradients; SLSQP: result "

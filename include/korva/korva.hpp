@@ -377,13 +377,23 @@ enum class Control { Continue, Stop };
 
 using Observer = std::function<Control(const Progress &)>;
 
+// The defaults select the robust variant of the method with the nonmonotone
+// line search and the final optimality check (docs/modern.md, "Default
+// method"); Options::classic() gives the classic method of the C entry
+// korva(), bit for bit.
 struct Options {
     ObjectiveKind objective = ObjectiveKind::Max;
-    LineSearch line_search = LineSearch::Monotone;
+    LineSearch line_search = LineSearch::Nonmonotone;
     TrialOrder trial_order = TrialOrder::ObjectivesFirstAfterFailure;
     // Final tolerance on the Euclidean norm of the direction d0 (units of x);
-    // must exceed 2^-51.
+    // must exceed 2^-51. Not used when tol is given.
     double eps = 1.0e-8;
+    // Tolerance on the optimality residual (Result::residual, in the units
+    // of the objectives), in place of eps: when given, the method stops once
+    // its Kuhn-Tucker norm is at most tol / 10, and the solve ends in Success
+    // only when the final check finds residual <= tol (NotOptimal when it
+    // refutes the method's stop). Positive and finite; needs final_check.
+    std::optional<double> tol;
     // With nonlinear equalities, convergence also needs sum |h_k| <= eqtol.
     double eqtol = 1.0e-8;
     // Iteration limit (Status::MaxIterations); first-phase iterations count.
@@ -408,17 +418,40 @@ struct Options {
     // (Status::PenaltyTooLarge beyond it); raised to twice the largest finite
     // bound magnitude when a bound reaches it.
     double penalty_limit = 1.0e10;
-    // The robust variant of the method (off by default; docs/modern.md,
+    // The robust variant of the method (the default; docs/modern.md,
     // "Robust mode"): margins of nonlinear inequalities measured as
     // distances relative to their gradient norms, and a first phase that
     // restarts its Hessian rather than give up far from feasibility and ends
     // within a feasibility tolerance relative to the constraints' scale.
     // Every accepted iterate of the real problem still satisfies the
     // nonlinear inequalities exactly.
-    bool robust = false;
+    bool robust = true;
+    // The final optimality check at the returned point (docs/modern.md,
+    // "Final check"): fresh gradients (central differences for a group
+    // without gradient callback), multipliers from a least-distance
+    // subproblem, Result::residual and Result::violation. A solve that ends
+    // with StepTooSmall, NoProgress or MaxIterations at a point the check
+    // certifies ends in Success with the check's multipliers; with
+    // difference gradients the check is also tried during the solve, and a
+    // normal termination far from optimality becomes NotOptimal. Off:
+    // residual is NaN and the callbacks see exactly the calls of the
+    // classic method.
+    bool final_check = true;
     Sink output;  // the report
     Sink errors;  // messages about rejected arguments
     Observer observer;
+
+    // The classic method of the C entry korva(): monotone line search, no
+    // robust variant, no final check. A solve with these options returns
+    // the point, values, multipliers and counts of the C entry bit for bit.
+    static Options classic()
+    {
+        Options o;
+        o.line_search = LineSearch::Monotone;
+        o.robust = false;
+        o.final_check = false;
+        return o;
+    }
 };
 
 // ----------------------------------------------------------------- result
@@ -437,6 +470,10 @@ enum class Status {
     NotFinite = 10,           // a function returned a value that is not finite
     Stopped = 11,             // the observer asked to stop
     OutOfMemory = 12,         // memory ran out; everything was released
+    // The method's stopping test held with difference gradients (or, with
+    // tol, its Kuhn-Tucker test), but the final check finds the optimality
+    // residual too large at x: no solution.
+    NotOptimal = 13,
 };
 
 // The message of a status as the final report prints it, without the blank
@@ -514,6 +551,16 @@ struct Result {
     double d0_norm = 0.0;             // norm of the last direction d0
     double kt_norm = 0.0;             // norm of the last Kuhn-Tucker vector
     double equality_violation = 0.0;  // sum |h_k| over the nonlinear equalities
+    // Optimality residual at x found by the final check (units of the
+    // objectives; docs/modern.md, "Final check"): the largest of the
+    // max-norm of the Lagrangian gradient, the complementarity products and
+    // the multipliers' sign errors, for the better of the check's and the
+    // method's multipliers (the returned ones on Success). NaN without point
+    // or final check, and for Stopped and NotFinite; 0 without objectives.
+    double residual = std::numeric_limits<double>::quiet_NaN();
+    // Largest constraint violation at x in the functions' own units: of the
+    // bounds, max(g_k, 0) and |h_k|. NaN without point.
+    double violation = std::numeric_limits<double>::quiet_NaN();
 
     bool ok() const noexcept { return status == Status::Success; }
     bool has_point() const noexcept { return !x.empty(); }

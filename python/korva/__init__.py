@@ -102,6 +102,13 @@ class MinimaxResult(dict):
         from the group's Jacobians, ``difference_gradients`` rows formed by
         differences, ``jac_calls`` calls of the group's Jacobian callables
         and ``jac_rows`` the rows they returned.
+    residual : float
+        The optimality residual at x found by the final check (see ``tol``
+        of ``minimax``), in the units of the objectives; NaN without point
+        or with ``method="classic"``; 0 without objectives.
+    violation : float
+        The largest constraint violation at x in the constraints' own
+        units (bounds, ``c(x) >= 0`` rows, equalities); NaN without point.
 
     The repr abbreviates arrays of more than 20 entries as NumPy does.
     """
@@ -118,6 +125,8 @@ class MinimaxResult(dict):
     njev: int
     multipliers: Optional["MinimaxResult"]
     evaluations: List[Dict[str, int]]
+    residual: float
+    violation: float
 
     def __getattr__(self, name: str) -> Any:
         try:
@@ -507,11 +516,12 @@ def _group_tuple(g, members, n):
 def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
             jac: Union[Callable[..., Any], bool, None] = None,
             bounds: Any = None, constraints: Any = (), sets: Any = (),
-            absolute: bool = False, eps: float = 1e-8, maxiter: int = 500,
-            nonmonotone: bool = False, trial_order: int = 1, eqtol: float = 1e-8,
+            absolute: bool = False, eps: float = 1e-8, tol: Optional[float] = None,
+            maxiter: int = 500, method: str = "robust",
+            nonmonotone: Optional[bool] = None, trial_order: int = 1, eqtol: float = 1e-8,
             objeps: Optional[float] = None, objrep: Optional[float] = None,
             gtol: Optional[float] = None, fd_step: float = 1e-8,
-            penalty_limit: float = 1e10, robust: bool = False,
+            penalty_limit: float = 1e10, robust: Optional[bool] = None,
             callback: Optional[Callable[[Progress], Any]] = None, disp: bool = False,
             iprint: Optional[int] = None, print_period: int = 1,
             options: Optional[Dict[str, Any]] = None) -> MinimaxResult:
@@ -554,11 +564,37 @@ def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
         Minimise the largest absolute value.
     eps : float
         Final tolerance on the norm of the search direction (units of x);
-        greater than 2**-51.
+        greater than 2**-51; not used when ``tol`` is given.
+    tol : float, optional
+        Tolerance on the optimality residual (``residual`` of the result, in
+        the units of the objectives): the largest of the max-norm of the
+        Lagrangian's gradient (the relation given under ``multipliers`` of
+        the result, as a difference of its two sides) and the
+        complementarity products ``mu_j (F - f_j)`` (F the minimax value),
+        ``mu_k |c_k|`` for inequalities, ``|bounds_i|`` times the distance to
+        its bound, for the multipliers of the final check. The solve stops once the
+        method's Kuhn-Tucker norm is at most tol/10 and succeeds when the
+        final check finds ``residual <= tol``. Not with ``method="classic"``.
     maxiter : int
         Iteration limit (status 3), at least 0; first-phase iterations count.
-    nonmonotone : bool
-        Nonmonotone line search.
+    method : "robust" or "classic"
+        "robust" (the default): the robust variant of the method with the
+        nonmonotone line search and the final check, the configuration that
+        solved the most problems of the project's benchmarks (42 of 45
+        published problems with nonlinear constraints against 37 for
+        "classic", all 86 of the solve benchmark, 300 of 300 random starts
+        without jac against 245; see docs/modern.md, "Default method").
+        "classic": the classic method of the C entry ``korva()``, monotone,
+        without final check, giving the C entry's results bit for bit.
+        Without ``jac`` the final check computes gradients by central
+        differences at the returned point; a solve that stalls (status 4 or
+        8) where the optimality conditions hold to their accuracy (residual
+        at most 1e-6 times the objective gradient's size, or ``tol``) ends
+        in success with the check's multipliers; one that stalls anywhere
+        else keeps its status.
+    nonmonotone : bool, optional
+        Nonmonotone line search (default: as the method: True for
+        "robust", False for "classic").
     trial_order : 1 or 2
         2: a line-search trial point always evaluates the nonlinear
         constraints first.
@@ -572,11 +608,11 @@ def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
         Smallest forward-difference step, positive.
     penalty_limit : float
         Largest penalty parameter of the nonlinear equalities (status 9).
-    robust : bool
-        The robust variant of the method (experimental): margins measured
-        relative to each constraint's scale, a Hessian estimate in the
-        variables' typical sizes; see the C++ reference, "Robust mode".
-        Every accepted iterate stays feasible as in the default method.
+    robust : bool, optional
+        The robust variant of the method (default: as the method): margins
+        measured relative to each constraint's scale, a Hessian estimate in
+        the variables' typical sizes; see the C++ reference, "Robust mode".
+        Every accepted iterate stays feasible as in the classic method.
     callback : callable, optional
         ``callback(progress)`` after every iteration with a ``Progress``
         (iterations numbered from 1). Returning True, or raising
@@ -626,8 +662,14 @@ def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
     trial_order = _checks.integer("trial_order", trial_order)
     if trial_order not in (1, 2):
         raise ValueError(f"trial_order must be 1 or 2; it is {trial_order}.")
+    if method not in ("robust", "classic"):
+        raise ValueError(f"method must be 'robust' or 'classic'; it is {method!r}.")
+    tol = _checks.real("tol", tol, positive=True, allow_none=True)
+    if tol is not None and method == "classic":
+        raise ValueError("tol needs method='robust': the classic method has no final check.")
     settings = dict(
-        absolute=bool(absolute), nonmonotone=bool(nonmonotone), trial_order=trial_order,
+        absolute=bool(absolute), method=method, tol=tol,
+        nonmonotone=None if nonmonotone is None else bool(nonmonotone), trial_order=trial_order,
         eps=_checks.real("eps", eps, above=_checks.EPS_MIN),
         eqtol=_checks.real("eqtol", eqtol),
         maxiter=_checks.integer("maxiter", maxiter, 0),
@@ -637,7 +679,7 @@ def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
         gtol=_checks.real("gtol", gtol, allow_none=True),
         fd_step=_checks.real("fd_step", fd_step, positive=True),
         penalty_limit=_checks.real("penalty_limit", penalty_limit, positive=True),
-        robust=bool(robust))
+        robust=None if robust is None else bool(robust))
     lower, upper = _bounds_arrays(bounds, n)
 
     members = [[] for _ in range(5)]
@@ -767,4 +809,6 @@ def _result(raw, members, per_constraint, set_members, nfev, njev, absolute, n):
     res.kt_norm = raw["kt_norm"]
     res.d0_norm = raw["d0_norm"]
     res.equality_violation = raw["equality_violation"]
+    res.residual = raw["residual"]
+    res.violation = raw["violation"]
     return res

@@ -16,6 +16,7 @@
 #include <korva/korva.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -284,7 +285,15 @@ py::dict solve(py::object x0, py::object lower, py::object upper, py::list group
     problem.set_lower_bounds(to_vector(lower, n, "lower bounds"));
     problem.set_upper_bounds(to_vector(upper, n, "upper bounds"));
 
+    // The method first: the keywords below adjust it.
     korva::Options options;
+    if (opts.contains("method") && !py::object(opts["method"]).is_none()) {
+        auto method = opts["method"].cast<std::string>();
+        if (method == "classic")
+            options = korva::Options::classic();
+        else if (method != "robust")
+            throw py::value_error("korva: method must be 'robust' or 'classic', not '" + method + "'");
+    }
     Bridge *b = bridge.get();
     for (std::size_t gi = 0; gi < korva::group_count; ++gi) {
         const korva::Group g = korva::all_groups[gi];
@@ -315,8 +324,9 @@ py::dict solve(py::object x0, py::object lower, py::object upper, py::list group
     };
     if (auto v = get("absolute"); !v.is_none() && v.cast<bool>())
         options.objective = korva::ObjectiveKind::MaxAbs;
-    if (auto v = get("nonmonotone"); !v.is_none() && v.cast<bool>())
-        options.line_search = korva::LineSearch::Nonmonotone;
+    if (auto v = get("nonmonotone"); !v.is_none())
+        options.line_search =
+            v.cast<bool>() ? korva::LineSearch::Nonmonotone : korva::LineSearch::Monotone;
     if (auto v = get("trial_order"); !v.is_none()) {
         int k = v.cast<int>();
         if (k != 1 && k != 2) throw py::value_error("korva: trial_order must be 1 or 2");
@@ -333,6 +343,14 @@ py::dict solve(py::object x0, py::object lower, py::object upper, py::list group
     if (auto v = get("fd_step"); !v.is_none()) options.fd_step = v.cast<double>();
     if (auto v = get("penalty_limit"); !v.is_none()) options.penalty_limit = v.cast<double>();
     if (auto v = get("robust"); !v.is_none()) options.robust = v.cast<bool>();
+    if (auto v = get("tol"); !v.is_none()) {
+        double tol = v.cast<double>();
+        if (!(tol > 0.0) || !std::isfinite(tol))
+            throw py::value_error("korva: tol must be a positive finite number");
+        if (!options.final_check)
+            throw py::value_error("korva: tol needs method='robust' (the classic method has no final check)");
+        options.tol = tol;
+    }
 
     // The report and the argument messages go to the callables the package
     // passes (the write of sys.stdout when a report is wanted, so that it
@@ -389,6 +407,8 @@ py::dict solve(py::object x0, py::object lower, py::object upper, py::list group
     d["d0_norm"] = r.d0_norm;
     d["kt_norm"] = r.kt_norm;
     d["equality_violation"] = r.equality_violation;
+    d["residual"] = r.residual;
+    d["violation"] = r.violation;
     return d;
 }
 
@@ -402,7 +422,7 @@ PYBIND11_MODULE(_korva, m)
     m.def("version", [] { return std::string(KORVA_VERSION_STRING); });
     m.attr("STATUS_MESSAGES") = [] {
         py::dict d;
-        for (int s = 0; s <= static_cast<int>(korva::Status::OutOfMemory); ++s)
+        for (int s = 0; s <= static_cast<int>(korva::Status::NotOptimal); ++s)
             d[py::int_(s)] = std::string(korva::to_string(static_cast<korva::Status>(s)));
         return d;
     }();

@@ -145,7 +145,7 @@ def test_reference_counts_do_not_grow_over_many_solves():
 
     def failing(x):
         failing.calls += 1
-        if failing.calls % 7 == 0:
+        if failing.calls % 3 == 0:
             raise Boom("again")
         return cb2(x)
     failing.calls = 0

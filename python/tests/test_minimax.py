@@ -194,9 +194,10 @@ def test_constraint_set_with_objective_rows():
 
 def test_report_goes_to_sys_stdout_byte_for_byte(capsys):
     # The same problem as examples/minimax_example.c, whose report the
-    # library prints through C stdio; through Python it must be identical.
+    # library prints through C stdio; through Python, with the C entry's
+    # classic method, it must be identical.
     exe = os.environ.get("KORVA_MINIMAX_EXAMPLE")
-    res = korva.minimax(cb2, [1.0, -0.1], jac=cb2_jac, maxiter=100, iprint=1,
+    res = korva.minimax(cb2, [1.0, -0.1], jac=cb2_jac, maxiter=100, iprint=1, method="classic",
                         constraints=[{"type": "ineq", "fun": disc, "jac": disc_jac}])
     out = capsys.readouterr().out
     assert res.success
@@ -281,10 +282,10 @@ def test_every_function_is_called_once_per_point(with_jac):
     assert res.nfev == len(seen["fun"])
 
 
-def test_robust_option_reaches_the_badly_scaled_hs64_optimum():
+def test_robust_default_reaches_the_badly_scaled_hs64_optimum():
     # HS64: one constraint whose gradient is about 5e-3 at the optimum. The
-    # default method crawls (hundreds of iterations); the robust variant
-    # takes a few dozen and keeps every accepted iterate feasible.
+    # classic method crawls (hundreds of iterations); the default robust
+    # variant takes a few dozen and keeps every accepted iterate feasible.
     def f(x):
         return (5 * x[0] + 50000 / x[0] + 20 * x[1] + 72000 / x[1]
                 + 10 * x[2] + 144000 / x[2])
@@ -306,8 +307,8 @@ def test_robust_option_reaches_the_badly_scaled_hs64_optimum():
 
     kw = dict(jac=df, bounds=[(1e-5, None)] * 3,
               constraints=[{"type": "ineq", "fun": g, "jac": dg}], eps=1e-7, maxiter=500)
-    classic = korva.minimax(f, [1.0, 1.0, 1.0], **kw)
-    robust = korva.minimax(f, [1.0, 1.0, 1.0], robust=True, callback=watch, **kw)
+    classic = korva.minimax(f, [1.0, 1.0, 1.0], method="classic", **kw)
+    robust = korva.minimax(f, [1.0, 1.0, 1.0], callback=watch, **kw)  # the default
     assert robust.status == 0
     assert robust.fun == pytest.approx(6299.842428, rel=1e-8)
     assert robust.nit < 60 < classic.nit

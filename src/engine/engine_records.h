@@ -28,6 +28,8 @@ struct obj_rec {
     double mult;    // multiplier (of the row f in the absolute-value mode)
     double mult2;   // multiplier of the row -f in the absolute-value mode
     int active;     // mesh point in the active subset of its set
+    int peak;       // robust mode: mesh point above the level at a rejected
+                    // trial point; joins the next active subset
 };
 
 struct con_rec {
@@ -36,6 +38,8 @@ struct con_rec {
     double mult;    // multiplier
     int active;     // mesh point in the active subset of its set
     int d1_flag;    // positive multiplier in the d1 subproblem
+    int peak;       // robust mode: mesh point violated at a rejected trial
+                    // point; joins the next active subset
 };
 
 struct var_rec {
@@ -208,6 +212,9 @@ struct solve_counters {
     // consecutive line searches that ended with a step of at most 1e-3.
     int ph1_restarts;
     int short_steps;
+    // Robust mode, sets: re-solves of a direction over the solve (see
+    // exchange_pending).
+    int exchange_resolves;
     // Figures of the last iteration, for the caller's statistics.
     double last_d0norm;
     double last_ktnorm;
@@ -231,6 +238,12 @@ struct iter_flags {
     // A stop asked for at the end of phase 1, applied when the real problem
     // has its values at the point.
     int stop_pending;
+    // Robust mode, sets: a full step rejected by mesh points outside the
+    // subsets asks for the direction again at the same iterate
+    // (exchange_pending, set by the line search); exchange_left such
+    // re-solves remain in this iteration.
+    int exchange_pending;
+    int exchange_left;
 };
 
 // Workspaces and scratch values between routines.

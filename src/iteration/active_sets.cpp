@@ -185,6 +185,23 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
             con_gradient(st, nparam, j, x, cs, cb);
     }
 
+    // Robust mode: the constraint mesh points flagged by the line search at
+    // its rejected trial points, newcomers with their gradients like the
+    // point above.
+    if (st.set.robust) {
+        auto take_peaks = [&](int from, int to) {
+            for (int j = from; j <= to; j++) {
+                if (!cs[j].peak) continue;
+                cs[j].peak = 0;
+                if (activate(&cs[j].active, &st.count.nxi) && j <= nnl && cs[j].mult == 0.0 &&
+                    !first_iter)
+                    con_gradient(st, nparam, j, x, cs, cb);
+            }
+        };
+        if (nlmesh > 0) take_peaks(nl_first, nnl);
+        if (linmesh > 0) take_peaks(lin_first, nineq);
+    }
+
     // Report the size of the constraint subsets.
     if (prn) fprintf(st.set.outfile, " |Xi_k| for g       %26d\n", st.count.nxi);
 
@@ -236,6 +253,15 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
             if (activate(&os[j].active, &st.count.nomega) && obj_weight(os, j, absmode) == 0.0 &&
                 !first_iter)
                 obj_gradient(st, dm, j, x, os, cb);
+        }
+        if (st.set.robust) {
+            for (int j = obj_first; j <= nobj; j++) {
+                if (!os[j].peak) continue;
+                os[j].peak = 0;
+                if (activate(&os[j].active, &st.count.nomega) && obj_weight(os, j, absmode) == 0.0 &&
+                    !first_iter)
+                    obj_gradient(st, dm, j, x, os, cb);
+            }
         }
         if (prn) fprintf(st.set.outfile, " |Omega_k| for f    %26d\n", st.count.nomega);
     }

@@ -15,6 +15,21 @@
 // part of eval_list, and values already known at the first trial point
 // (val_known) are not evaluated again.
 //
+// Robust mode, sets: a trial point rejected by a mesh point of a set also
+// tells where else that set rises above its level there. The first time a
+// set rejects a trial point of this call, its whole mesh is looked at that
+// point (values already evaluated there are reused), and every mesh point
+// that violates (constraints) or exceeds the level (objectives) at a left
+// local maximum of the set gets its peak flag, as does every point that
+// rejects a trial; the active-subset update of the next iteration takes
+// them all. The record values are left as the plain search leaves them:
+// the look fills a scratch vector. When the full step of the real problem is
+// rejected so and points outside the subsets were flagged, the search ends
+// at once with st.flag.exchange_pending set (while st.flag.exchange_left allows), in
+// either mode: the main loop then computes the direction again at the same
+// iterate with the larger subsets, instead of moving a short way along a
+// direction that ignored them.
+//
 // A value that is not finite (NaN or an infinity) never passes a test: a
 // constraint passes only when finite and <= 0, the merit test is
 // !(lhs <= rhs), and the running maximum turns a value that is not finite
@@ -27,6 +42,159 @@
 namespace {
 
 enum phase_result { ph_pass = 0, ph_reject = 1, ph_return = 2 };
+
+// Robust mode: what the look at a whole set at a rejected trial point needs.
+struct peak_scan_rec {
+    int nparam;
+    int nobj;
+    int objmesh;
+    int nnl;
+    int nlmesh;
+    int linmesh;
+    int absmode;
+    int feasible;
+    const int *ph1_map;
+    const double *xnew;
+    con_rec *cs;
+    obj_rec *os;
+    korva_fun objfun;
+    korva_fun confun;
+    void *userdata;
+    const int *sizes; // the phase's nmesh view of the set sizes
+    int *scanned; // sets of the nmesh view already looked at (null: none yet)
+    int nsets;
+};
+
+// Left local maximiser among its set's values (as in the active-subset
+// update): not below the right neighbour, strictly above the left one.
+bool left_local_max(const double *w, int i, int m)
+{
+    if (i < m && !(w[i] >= w[i + 1])) return false;
+    if (i > 1 && !(w[i] > w[i - 1])) return false;
+    return true;
+}
+
+// Robust mode: mesh point j (kind 1 objective, 2 constraint) rejected the
+// trial point xnew. Flags it, and, unless its set was looked at before in
+// this call, evaluates the rest of the set at xnew and flags every left
+// local maximiser above level (objectives: |f| in the absolute-value mode).
+// The entries known.list[first..last] (objective or constraint indices, as
+// kind) already hold their values at xnew, and so do, when inactive_before
+// is set, the points of j's set before j outside the active subset. Returns
+// how many of the points it flags (again or for the first time) are outside
+// the active subsets: after a straight-line trial of the nonmonotone search
+// has flagged them, the arc search's full step still asks for them.
+struct known_at_trial {
+    const int *list;
+    int first;
+    int last;
+    int inactive_before;
+};
+int mark_set_peaks(solve_state &st, peak_scan_rec &ps, int kind, int j, double level,
+                   const known_at_trial &known)
+{
+    const int *const list = known.list;
+    const int first = known.first, last = known.last, inactive_before = known.inactive_before;
+    const int nineq = st.set.nineq;
+    const int *sizes = ps.sizes;
+    int outside = 0;
+    auto flag = [&](int k) {
+        int &peak = kind == 1 ? ps.os[k].peak : ps.cs[k].peak;
+        int active = kind == 1 ? ps.os[k].active : ps.cs[k].active;
+        if (!active) outside++;
+        peak = 1;
+    };
+    flag(j);
+    if (sizes == nullptr) return outside;
+
+    // The set of j: its place in the nmesh view and its first point.
+    const int obj_sets = ps.feasible ? st.set.nfsip : st.set.ncsrn;
+    int set = 0, lo = 0, size = 0, nsets = 0, base = 0;
+    if (kind == 1) {
+        lo = ps.nobj - ps.objmesh + 1;
+        base = 0;
+        nsets = obj_sets;
+    } else if (j <= ps.nnl) {
+        lo = ps.nnl - ps.nlmesh + 1;
+        base = st.set.nfsip;
+        nsets = st.set.ncsrn;
+    } else {
+        lo = nineq - ps.linmesh + 1;
+        base = ps.feasible ? st.set.nfsip + st.set.ncsrn : st.set.ncsrn;
+        nsets = st.set.ncsrl;
+    }
+    for (int l = 1; l <= nsets; l++) {
+        size = sizes[base + l];
+        if (j < lo + size) {
+            set = base + l;
+            break;
+        }
+        lo += size;
+    }
+    if (set == 0 || size < 1) return outside;
+    if (ps.scanned == nullptr) ps.scanned = make_iv(ps.nsets);
+    if (ps.scanned[set]) return outside;
+    ps.scanned[set] = 1;
+
+    // The set's values at xnew: those known, then the others.
+    double *w = make_dv(size);
+    int *have = make_iv(size);
+    auto record_value = [&](int k) { return kind == 1 ? ps.os[k].value : ps.cs[k].value; };
+    have[j - lo + 1] = 1;
+    w[j - lo + 1] = record_value(j);
+    for (int k = lo; inactive_before && k < j; k++) {
+        if (ps.cs[k].active) continue;
+        have[k - lo + 1] = 1;
+        w[k - lo + 1] = record_value(k);
+    }
+    for (int q = first; list != nullptr && q <= last; q++) {
+        int k = list[q];
+        if (k >= lo && k < lo + size) {
+            have[k - lo + 1] = 1;
+            w[k - lo + 1] = record_value(k);
+        }
+    }
+    int complete = 1;
+    for (int i = 1; i <= size; i++) {
+        if (have[i]) continue;
+        if (stop_requested(st)) {
+            complete = 0;
+            break;
+        }
+        int k = lo + i - 1;
+        if (kind == 2) {
+            ps.confun(ps.nparam, k, const_cast<double *>(ps.xnew) + 1, &w[i], ps.userdata);
+            if (k <= ps.nnl) st.count.ncallg++;
+        } else if (ps.feasible) {
+            ps.objfun(ps.nparam, k, const_cast<double *>(ps.xnew) + 1, &w[i], ps.userdata);
+            st.count.ncallf++;
+        } else {
+            ps.confun(ps.nparam, ps.ph1_map[k], const_cast<double *>(ps.xnew) + 1, &w[i],
+                      ps.userdata);
+            st.count.ncallg++;
+        }
+    }
+
+    // Flag the maxima above the level.
+    if (complete) {
+        if (kind == 1 && ps.absmode)
+            for (int i = 1; i <= size; i++) w[i] = std::fabs(w[i]);
+        for (int i = 1; i <= size; i++)
+            if (w[i] > level && left_local_max(w, i, size)) flag(lo + i - 1);
+    }
+    free_iv(have);
+    free_dv(w);
+    return outside;
+}
+
+// Whether a rejection of this trial that flagged points outside the subsets
+// ends the search for a new direction at the same iterate: robust mode, the
+// real problem, the full step (x + d + dtilde, or x + d in the straight-line
+// trial of the nonmonotone search), and re-solves left.
+bool exchange_now(const solve_state &st, int trial, int feasible)
+{
+    return st.set.robust && trial == 1 && feasible == 1 && st.flag.exchange_left > 0;
+}
 
 // What the nonlinear-constraint phase needs; shared by the two places that
 // run it (before the objectives, or after them).
@@ -47,6 +215,9 @@ struct con_phase_rec {
     ls_fail_rec *ls_fail;
     korva_fun confun;
     void *userdata;
+    peak_scan_rec *peaks; // robust mode (null otherwise)
+    int feasible;
+    int trial;
     int eq_done;     // nonlinear equalities evaluated and signed at this point
     int cons_passed; // all nonlinear constraints passed at this point
 };
@@ -92,10 +263,17 @@ phase_result constraint_phase(solve_state &st, con_phase_rec *c)
         if (c->prn) print_con_line(st, p == 1 && c->front0 == 0, j, v);
         if (con_rejects(v)) {
             // Only a nonlinear inequality mesh point is reported as such.
-            if (c->nlmesh > 0 && j > c->nnl - c->nlmesh && j <= c->nnl)
+            if (c->nlmesh > 0 && j > c->nnl - c->nlmesh && j <= c->nnl) {
                 *c->ls_fail = {2, j};
-            else
+                if (c->peaks != nullptr &&
+                    mark_set_peaks(st, *c->peaks, 2, j, 0.0, {c->eval_list, 1, p, 0}) > 0 &&
+                    exchange_now(st, c->trial, c->feasible)) {
+                    st.flag.exchange_pending = 1;
+                    return ph_return;
+                }
+            } else {
                 *c->ls_fail = {0, 0};
+            }
             if (!c->arc) return ph_return;
             move_to_front(c->eval_list, 1, p);
             return ph_reject;
@@ -143,6 +321,9 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
     const int nknown = nnl + nobj;
 
     int outcome = 0; // the result code a stop calls for
+    // Objective maximum at x, the level above which an objective mesh point
+    // is flagged (together with the test's own threshold).
+    const double fmax_x = *fmax;
 
     // Start at the full step.
     double t = 1.0;
@@ -199,6 +380,31 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
     cp.eq_done = 0;
     cp.cons_passed = 0;
 
+    // Robust mode with sets: the look at a whole set at a rejected trial.
+    peak_scan_rec ps;
+    ps.nparam = nparam;
+    ps.nobj = nobj;
+    ps.objmesh = objmesh;
+    ps.nnl = nnl;
+    ps.nlmesh = nlmesh;
+    ps.linmesh = linmesh;
+    ps.absmode = nobj_rows != nobj;
+    ps.feasible = feasible;
+    ps.ph1_map = ph1_map;
+    ps.xnew = xnew;
+    ps.cs = cs;
+    ps.os = os;
+    ps.objfun = objfun;
+    ps.confun = confun;
+    ps.userdata = userdata;
+    ps.sizes = dm.nmesh;
+    ps.scanned = nullptr;
+    ps.nsets = st.set.nfsip + st.set.ncsrn + st.set.ncsrl;
+    const bool peaks = st.set.robust && (linmesh > 0 || nlmesh > 0 || objmesh > 0);
+    cp.peaks = peaks ? &ps : nullptr;
+    cp.feasible = feasible;
+    cp.trial = 1;
+
     for (;;) {
         // A new trial, unless the host asked the solve to stop.
         if (stop_requested(st)) {
@@ -207,6 +413,7 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
             goto finish;
         }
         ph1_clear = 1;
+        cp.trial = trial;
         if (prn) fprintf(out, "\t\t\t trial number            %22d\n", trial);
 
         // Trial point.
@@ -233,10 +440,16 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
                 double v = cs[j].value;
                 if (prn) print_con_line(st, p == 1, j, v);
                 if (con_rejects(v)) {
-                    if (linmesh > 0 && j > nineq - linmesh)
+                    if (linmesh > 0 && j > nineq - linmesh) {
                         *ls_fail = {2, j};
-                    else
+                        if (peaks && mark_set_peaks(st, ps, 2, j, 0.0, {lin_list, front_restart, p, 0}) > 0 &&
+                            exchange_now(st, trial, feasible)) {
+                            st.flag.exchange_pending = 1;
+                            goto finish;
+                        }
+                    } else {
                         *ls_fail = {0, 0};
+                    }
                     front_restart = p;
                     rejected = 1;
                     break;
@@ -258,6 +471,14 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
                 if (prn) print_con_line(st, p == 1, j, v);
                 if (con_rejects(v)) {
                     *ls_fail = {2, j};
+                    // At the first trial the scan has just evaluated the
+                    // inactive points before j here.
+                    if (peaks &&
+                        mark_set_peaks(st, ps, 2, j, 0.0, {nullptr, 1, 0, trial == 1}) > 0 &&
+                        exchange_now(st, trial, feasible)) {
+                        st.flag.exchange_pending = 1;
+                        goto finish;
+                    }
                     mesh_restart = p;
                     rejected = 1;
                     break;
@@ -331,6 +552,15 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
                 double lhs = fmax_t - *psf;
                 double rhs = *merit_ref + t * slope;
                 if (!(lhs <= rhs)) {
+                    // The level of a set's peaks: the current maximum, or
+                    // the test's threshold when that is lower.
+                    if (peaks && objmesh > 0 && j > nobj - objmesh &&
+                        mark_set_peaks(st, ps, 1, j, std::fmin(fmax_x, rhs + *psf),
+                                       {eval_list, nnonlin + 1, nnonlin + p, 0}) > 0 &&
+                        exchange_now(st, trial, feasible)) {
+                        st.flag.exchange_pending = 1;
+                        goto finish;
+                    }
                     if (!arc) goto finish;
                     if (nobj > 0) move_to_front(eval_list, nnonlin + 1, nnonlin + p);
                     obj_first = 1;
@@ -426,6 +656,7 @@ finish:
     if (t >= 1.0)
         for (int k = 1; k <= nknown; k++) val_known[k] = 0;
     *step = t;
+    if (ps.scanned != nullptr) free_iv(ps.scanned);
     if (in_front != nullptr)
         for (int q = 1; q <= front0; q++) {
             int p = lin_list[q] - (st.set.nineq - linmesh);

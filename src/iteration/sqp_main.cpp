@@ -10,6 +10,10 @@
 
 static int imax(int a, int b) { return a > b ? a : b; }
 
+// Robust mode: how many times one iteration may compute its direction again
+// after its full step was rejected by mesh points outside the subsets.
+static const int kExchangeResolves = 8;
+
 // Whether a value or gradient element taken at the starting point is not
 // finite: the constraints handled and all objectives.
 static int start_not_finite(int nparam, int nobj, int nclist, const int *con_list,
@@ -230,6 +234,8 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
     if (feasible && st.count.iter > 0) st.count.iter--;
     st.work.hess0 = st.set.robust ? typical_scale_hessian(st, nparam, vars) : nullptr;
     st.count.short_steps = 0;
+    st.flag.exchange_pending = 0;
+    st.count.exchange_resolves = 0;
     start_hessian(st, nparam, hw.hess);
     it.Ck = 0.01;
     hw.hist_count = 1;
@@ -317,10 +323,20 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
     // Iterations, until a routine clears iterating.
     while (st.flag.iterating == 1) {
         if (!feasible && st.set.plevel == 0) st.count.iter++;
+        // Robust mode: re-solves of this iteration's direction after a full
+        // step that mesh points outside the subsets rejected.
+        st.flag.exchange_left = kExchangeResolves;
+        double step_before = it.step, psf_before = it.psf;
+    resolve:
         if (dm.linmesh + dm.nlmesh != 0 || dm.objmesh != 0)
             update_active_sets(st, dm, pr, it, ev, cb);
         int outcome = search_dir(st, dm, pr, it, ev, qp, hw, cb);
         if (outcome != 0) st.flag.inform = outcome;
+        // The straight-line trial of the nonmonotone search asked for it.
+        if (st.flag.exchange_pending) {
+            if (st.flag.iterating == 1 && st.flag.sl_accepted == 0) goto exchange;
+            st.flag.exchange_pending = 0;
+        }
         if (st.flag.iterating == 1 || st.flag.force_update == 1) {
             st.flag.first_iter = 0;
             int searched_ok = 1;
@@ -328,6 +344,8 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
                 outcome = line_search(st, dm, pr, it, ev, cb);
                 if (outcome != 0) st.flag.inform = outcome;
                 if (st.flag.iterating == 0) searched_ok = 0;
+                if (st.flag.exchange_pending && st.flag.iterating == 1) goto exchange;
+                st.flag.exchange_pending = 0;
             }
             if (searched_ok) {
                 outcome = update_hess(st, dm, pr, it, ev, hw, cb);
@@ -343,6 +361,21 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
         }
         report(st, dm, pr, it);
         observe_iteration(st, dm, pr, it, con_list);
+        continue;
+
+    exchange:
+        // Back to the values at x, and a new direction with the points the
+        // line search flagged in the subsets.
+        st.flag.exchange_pending = 0;
+        st.flag.exchange_left--;
+        st.count.exchange_resolves++;
+        for (int k = 1; k <= nclist; k++) cs[k].value = val_save[k];
+        for (int j = 1; j <= nobj; j++) os[j].value = val_save[nclist + j];
+        for (int k = 1; k <= nobj + nnl; k++) val_known[k] = 0;
+        it.step = step_before;
+        it.psf = psf_before;
+        mark_new_point();
+        goto resolve;
     }
     st.count.last_d0norm = it.d0norm;
     st.count.last_ktnorm = it.ktnorm;

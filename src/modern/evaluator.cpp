@@ -168,4 +168,67 @@ void GroupEvaluator::difference_gradient(std::size_t j, const double *x, double 
         grad[i] = (fd_values_[i * m_ + j] - fx) / fd_steps_[i];
 }
 
+void GroupEvaluator::values_at_work(const std::vector<std::size_t> &rows, double *v)
+{
+    bool fresh = value_calls_.moved_to(work_.data());
+    if (const auto &f = g_.value_function()) {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            ++counts_.values;
+            v[r] = f(rows[r], Point(work_.data(), n_, r == 0 && fresh));
+        }
+        return;
+    }
+    std::vector<double> all(m_, std::numeric_limits<double>::quiet_NaN());
+    ++counts_.values;
+    g_.values_function()(Point(work_.data(), n_, fresh), Span<double>(all.data(), m_));
+    for (std::size_t r = 0; r < rows.size(); ++r) v[r] = all[rows[r]];
+}
+
+// Central differences with the step (2^-51)^(1/3) * max(1, |x_i|), whose
+// truncation and rounding errors balance for smooth functions: about
+// 1e-10 relative to the function's scale, against 1e-8 for the forward
+// differences of the solve.
+void GroupEvaluator::central_gradients(const std::vector<std::size_t> &rows, const double *x,
+                                       const double *fx, const double *lower,
+                                       const double *upper, double *out, double *curvature)
+{
+    if (rows.empty()) return;
+    const std::size_t nr = rows.size();
+    counts_.difference_gradients += nr;
+    std::vector<double> plus(nr), minus(nr);
+    static const double rel = std::cbrt(epsmac);
+    std::copy(x, x + n_, work_.begin());
+    for (std::size_t i = 0; i < n_; ++i) {
+        const double xi = x[i];
+        const double h = rel * std::fmax(1.0, std::fabs(xi));
+        const bool room_below = xi - h >= lower[i], room_above = xi + h <= upper[i];
+        if (room_below == room_above || (!room_above && xi - 2 * h < lower[i]) ||
+            (!room_below && xi + 2 * h > upper[i])) {
+            // Central: (f(x + h) - f(x - h)) / 2h.
+            work_[i] = xi + h;
+            values_at_work(rows, plus.data());
+            work_[i] = xi - h;
+            values_at_work(rows, minus.data());
+            const double span = (xi + h) - (xi - h);
+            for (std::size_t r = 0; r < nr; ++r) {
+                out[r * n_ + i] = (plus[r] - minus[r]) / span;
+                curvature[r * n_ + i] =
+                    std::fabs(plus[r] - 2.0 * fx[rows[r]] + minus[r]) / (h * h);
+            }
+        } else {
+            // One-sided on the side with room: (-3 f(x) + 4 f(x + s) - f(x + 2s)) / 2s.
+            const double s = room_above ? h : -h;
+            work_[i] = xi + s;
+            values_at_work(rows, plus.data());
+            work_[i] = xi + 2 * s;
+            values_at_work(rows, minus.data());
+            for (std::size_t r = 0; r < nr; ++r) {
+                out[r * n_ + i] = (-3.0 * fx[rows[r]] + 4.0 * plus[r] - minus[r]) / (2.0 * s);
+                curvature[r * n_ + i] = std::fabs(fx[rows[r]] - 2.0 * plus[r] + minus[r]) / (h * h);
+            }
+        }
+        work_[i] = xi;
+    }
+}
+
 } // namespace korva::detail

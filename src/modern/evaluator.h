@@ -57,6 +57,19 @@ public:
     // Gradient of function j at x into grad[0..nparam-1].
     void gradient(std::size_t j, const double *x, double *grad);
 
+    // Whether gradients of this group come from differences.
+    bool uses_differences() const noexcept { return differences_; }
+    // Gradients of the functions rows[0..] at x by central differences, into
+    // out[r*nparam .. r*nparam+nparam-1] for rows[r]. fx holds the values of
+    // the group at x (all of them, by function index); lower and upper are
+    // the bounds of the variables: near a finite bound the one-sided
+    // three-point formula on the inner side takes the central one's place.
+    // Every call counts in values, every row in difference_gradients.
+    // curvature (same layout) receives |second difference| along each axis.
+    void central_gradients(const std::vector<std::size_t> &rows, const double *x,
+                           const double *fx, const double *lower, const double *upper,
+                           double *out, double *curvature);
+
     // The value of function j at x, when it is kept from the solver's last
     // request at x.
     bool kept_value(std::size_t j, const double *x, double *v) const;
@@ -67,6 +80,8 @@ private:
     void keep_point(const double *x);
     double base_value(std::size_t j, const double *x);
     void difference_gradient(std::size_t j, const double *x, double *grad);
+    // Values of the functions rows[0..] at the point work_ into v[0..].
+    void values_at_work(const std::vector<std::size_t> &rows, double *v);
 
     const FunctionGroup &g_;
     std::size_t n_, m_;

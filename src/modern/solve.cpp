@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -19,6 +20,7 @@
 #include <korva/korva.hpp>
 
 #include "evaluator.h"
+#include "final_check.h"
 #include "korva_engine.h"
 
 namespace korva {
@@ -28,6 +30,26 @@ namespace {
 using detail::GroupEvaluator;
 
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+// Without tol, the final check certifies a point whose residual is at most
+// this fraction of the largest objective gradient ‖Σ μ_j ∇f_j‖∞ (at least
+// of 1), or within difference_margin times the estimated error of the
+// forward differences: well above the error of the check's central
+// differences (about 1e-10 relative) and below what a point short of
+// optimality shows.
+constexpr double certify_fraction = 1.0e-6;
+// A point whose residual is within this multiple of the estimated error of
+// the solve's forward differences is as optimal as they can tell.
+constexpr double difference_margin = 10.0;
+// Without tol, a normal termination with difference gradients is refuted
+// when the residual exceeds this fraction (and ten times the difference
+// margin): a hundred times the certifying bar, so that a point the method
+// reached within its own accuracy is never refuted.
+constexpr double refute_fraction = 1.0e-4;
+
+// The engine's eps when tol takes its place: just above the smallest it
+// accepts, so that the Kuhn-Tucker test decides.
+constexpr double eps_under_tol = 0x1p-49;
 
 struct SolveContext;
 
@@ -55,6 +77,18 @@ struct SolveContext {
     // engine's report counter, which runs one ahead of the iterations done
     // and depends on the print level across a first phase.
     int iterations = 0;
+
+    // The final check during the solve, for gradients from differences
+    // (try_certify): what it needs, and the point it certified.
+    bool watch = false;
+    const Problem *problem = nullptr;
+    const double *engine_lower = nullptr, *engine_upper = nullptr;
+    double infbnd = 0.0;
+    int next_attempt = 0, attempt_gap = 5;
+    double last_fmax = std::numeric_limits<double>::quiet_NaN();
+    bool early_certified = false;
+    std::vector<double> early_x;
+    detail::CheckOutcome early;
 
     bool failed() const { return error != nullptr; }
     void fail(std::exception_ptr e)
@@ -150,13 +184,19 @@ static void write_text(void *ctx, const char *text, std::size_t len)
 
 static void discard_text(void *, const char *, std::size_t) {}
 
+bool try_certify(SolveContext &c, const korva_progress &p);
+
 static int observe(void *ctx, const korva_progress &p)
 {
     SolveContext &c = context_of(ctx);
     if (c.failed()) return 1;
     ++c.iterations;
-    if (!c.options->observer) return 0;
     try {
+        if (!c.options->observer) {
+            if (!try_certify(c, p)) return 0;
+            c.stop = 1;
+            return 1;
+        }
         Progress q;
         q.iteration = c.iterations;
         q.phase1 = p.phase1 != 0;
@@ -165,7 +205,9 @@ static int observe(void *ctx, const korva_progress &p)
         q.violation = p.violation;
         q.step = p.step;
         q.d0_norm = p.d0norm;
-        if (c.options->observer(q) != Control::Stop) return 0;
+        if (c.options->observer(q) != Control::Stop) {
+            if (!try_certify(c, p)) return 0;
+        }
         // Kept as the stop flag as well, so that a request the engine cannot
         // act on at once (the last iteration of a phase) is not lost.
         c.stop = 1;
@@ -178,6 +220,72 @@ static int observe(void *ctx, const korva_progress &p)
 
 } // extern "C"
 
+// The threshold below which the final check certifies a point: tol, or
+// certify_fraction of the objective gradients' scale.
+double certify_threshold(const Options &o, const detail::CheckOutcome &check);
+
+// With gradients from differences, the method's stopping test on d0 can be
+// out of reach: near a solution the differences' error dominates d0, and
+// the iterates wander within that noise (the nonmonotone line search
+// accepts such steps) until the iteration limit. So, while d0 is small
+// (at most 1e-4 max(1, ‖x‖∞)) or the largest objective stagnates (changes
+// by at most 1e-8 max(1, |F|)) at a point satisfying the constraints, the
+// final check is tried at the current iterate: after a failed try not
+// again for 5 iterations, then 10, 20, at most 40. When it certifies the
+// point to the accuracy of the differences (or tol), the solve stops there
+// and ends in Success (solve() turns the stop into it).
+bool try_certify(SolveContext &c, const korva_progress &p)
+{
+    if (!c.watch || p.phase1) return false;
+    const Options &o = *c.options;
+    if (!(p.violation <= o.eqtol)) return false;
+    const std::size_t n = c.n;
+    double xmax = 1.0;
+    for (std::size_t i = 0; i < n; ++i) xmax = std::fmax(xmax, std::fabs(p.x[i]));
+    const bool stagnant =
+        std::fabs(p.fmax - c.last_fmax) <= 1.0e-8 * std::fmax(1.0, std::fabs(p.fmax));
+    c.last_fmax = p.fmax;
+    if (!(p.d0norm <= 1.0e-4 * xmax) && !stagnant) return false;
+    if (p.iteration < c.next_attempt) return false;
+    c.next_attempt = p.iteration + c.attempt_gap;
+    c.attempt_gap = std::min(2 * c.attempt_gap, 40);
+
+    const Problem &problem = *c.problem;
+    PerGroup<std::vector<double>> values;
+    detail::CheckInput in;
+    for (Group g : all_groups) {
+        const std::size_t m = problem.group(g).size();
+        values[g].resize(m);
+        for (std::size_t j = 0; j < m; ++j) {
+            double v = c.group(g).value(j, p.x);
+            if (!std::isfinite(v)) return false;
+            values[g][j] = v;
+        }
+        in.values[g] = values[g].data();
+        in.eval[static_cast<int>(g)] = &c.group(g);
+    }
+    in.problem = &problem;
+    in.max_abs = o.objective == ObjectiveKind::MaxAbs;
+    in.x = p.x;
+    in.lower = problem.lower_bounds().data();
+    in.upper = problem.upper_bounds().data();
+    in.engine_lower = c.engine_lower;
+    in.engine_upper = c.engine_upper;
+    in.infbnd = c.infbnd;
+    in.fd_step = o.fd_step;
+    detail::CheckOutcome out = detail::final_check(in);
+    const bool feasible = out.violation <= o.eqtol &&
+                          (problem.nonlinear_equalities().empty() || out.equality_sum <= o.eqtol);
+    // Stopping early asks for the accuracy the differences allow, not just
+    // the looser scale-relative test of a final stall.
+    const double threshold = o.tol ? *o.tol : difference_margin * out.difference_error;
+    if (!(out.residual <= threshold) || !feasible) return false;
+    c.early = std::move(out);
+    c.early_x.assign(p.x, p.x + n);
+    c.early_certified = true;
+    return true;
+}
+
 korva_sink bind_sink(SinkBinding &b)
 {
     korva_sink s;
@@ -188,6 +296,15 @@ korva_sink bind_sink(SinkBinding &b)
         s.ctx = &b;
     }
     return s;
+}
+
+// Text written by the front end itself (not by the engine).
+void write_sink(const Sink &sink, const std::string &text)
+{
+    if (sink.discards()) return;
+    if (std::ostream *os = sink.stream()) os->write(text.data(), static_cast<std::streamsize>(text.size()));
+    else if (sink.function()) sink.function()(text);
+    else std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void invalid(const std::string &what) { throw std::invalid_argument("korva: " + what); }
@@ -217,10 +334,22 @@ void check_problem(const Problem &p, const Options &o)
         invalid("print_period must be 1 or a multiple of 10");
     if (!(o.penalty_limit > 0.0) || std::isinf(o.penalty_limit))
         invalid("penalty_limit must be positive and finite");
+    if (o.tol && !(*o.tol > 0.0 && std::isfinite(*o.tol)))
+        invalid("tol must be positive and finite");
+    if (o.tol && !o.final_check) invalid("tol needs the final check (final_check = true)");
 }
+
+
 
 // The engine's "infinity": above every finite bound, at least the penalty
 // limit. Absent bounds are handed over as -infbnd / +infbnd.
+double certify_threshold(const Options &o, const detail::CheckOutcome &check)
+{
+    if (o.tol) return *o.tol;
+    return std::fmax(certify_fraction * std::fmax(1.0, check.objective_gradient),
+                     difference_margin * check.difference_error);
+}
+
 double choose_infbnd(const Problem &p, double penalty_limit)
 {
     double largest = 0.0;
@@ -290,7 +419,7 @@ Result solve(const Problem &problem, const Options &options)
     a.iprint = options.print_level + (options.print_period > 1 ? options.print_period : 0);
     a.maxiter = options.max_iterations;
     a.infbnd = choose_infbnd(problem, options.penalty_limit);
-    a.eps = options.eps;
+    a.eps = options.tol ? eps_under_tol : options.eps;
     a.eqtol = options.eqtol;
     a.fdstep = options.fd_step;
 
@@ -342,14 +471,30 @@ Result solve(const Problem &problem, const Options &options)
     c.err = {&c, &options.errors};
     hooks.out = bind_sink(c.out);
     hooks.err = bind_sink(c.err);
-    // Observed always: the hook counts the iterations, and passes them on
-    // to the caller's observer when there is one.
+    // The check during the solve, with differences for some group.
+    for (Group g : all_groups)
+        c.watch = c.watch || (!problem.group(g).empty() && c.group(g).uses_differences());
+    c.watch = c.watch && options.final_check && nobj > 0;
+    c.problem = &problem;
+    c.engine_lower = arr.xlow.data();
+    c.engine_upper = arr.xupp.data();
+    c.infbnd = a.infbnd;
+    // Observed always: the hook counts the iterations, passes them on to
+    // the caller's observer when there is one, and runs the check during
+    // the solve when it is watched.
     hooks.observe = observe;
     hooks.observe_ctx = &c;
     hooks.stop_flag = &c.stop;
     hooks.objeps = options.objeps.value_or(-1.0);
     hooks.objrep = options.objrep.value_or(-1.0);
     hooks.gLgeps = options.gLgeps.value_or(-1.0);
+    if (options.tol) {
+        // The engine's Kuhn-Tucker norm is the 2-norm of H·d0 for its
+        // quasi-Newton H; a tenth of tol leaves room for the check's own
+        // measure of the same point.
+        double kt = 0.1 * *options.tol;
+        hooks.gLgeps = hooks.gLgeps > 0.0 ? std::fmin(hooks.gLgeps, kt) : kt;
+    }
     hooks.exit_on_alloc_failure = 0;
     hooks.robust = options.robust ? 1 : 0;
 
@@ -412,15 +557,130 @@ Result solve(const Problem &problem, const Options &options)
             gv += problem.group(g).size();
         }
     }
-    if (r.status == Status::Success && !feasibility_only) {
-        r.bound_multipliers.assign(arr.mult.begin(), arr.mult.begin() + n);
+    // The method's multipliers, on its normal termination.
+    detail::Multipliers engine_mult;
+    const bool engine_success = r.status == Status::Success && !feasibility_only;
+    if (engine_success) {
+        engine_mult.bounds.assign(arr.mult.begin(), arr.mult.begin() + n);
         const double *mv = arr.mult.data() + n;
         for (Group g : all_groups) {
             if (g == Group::Objectives) continue;
-            r.multipliers[g] = group_values(problem.group(g), mv);
+            engine_mult.functions[g].assign(mv, mv + problem.group(g).size());
             mv += problem.group(g).size();
         }
-        r.multipliers.objectives = group_values(obj, mv);
+        engine_mult.functions.objectives.assign(mv, mv + nobj);
+    }
+
+    // The final check: residual and violation at the returned point, and
+    // Success for a point where the method stalled (StepTooSmall,
+    // NoProgress) that satisfies the optimality conditions to the check's
+    // accuracy. The multipliers returned are those the residual was found
+    // with.
+    bool use_check_multipliers = false, engine_refuted = false;
+    detail::CheckOutcome check;
+    if (have_values) {
+        detail::CheckInput in;
+        in.problem = &problem;
+        in.max_abs = options.objective == ObjectiveKind::MaxAbs;
+        in.x = r.x.data();
+        in.lower = problem.lower_bounds().data();
+        in.upper = problem.upper_bounds().data();
+        in.engine_lower = arr.xlow.data();
+        in.engine_upper = arr.xupp.data();
+        in.infbnd = a.infbnd;
+        in.fd_step = options.fd_step;
+        in.engine_multipliers = engine_success ? &engine_mult : nullptr;
+        const double *gv = arr.g.data();
+        for (Group g : all_groups) {
+            if (g == Group::Objectives) {
+                in.values[g] = arr.f.data();
+                continue;
+            }
+            in.values[g] = gv;
+            gv += problem.group(g).size();
+        }
+        for (Group g : all_groups) in.eval[static_cast<int>(g)] = &c.group(g);
+        r.violation = detail::constraint_violation(in);
+        // A stop of try_certify that the engine could act on only later is
+        // checked at the point where it stopped.
+        const bool own_stop = c.early_certified && r.status == Status::Stopped;
+        const bool checkable =
+            (r.status != Status::Stopped || own_stop) && r.status != Status::NotFinite;
+        if (c.early_certified && r.status == Status::Stopped && r.x == c.early_x) {
+            // Stopped by try_certify at a point the check certified.
+            r.status = Status::Success;
+            check = std::move(c.early);
+            r.residual = check.residual;
+            use_check_multipliers = true;
+            if (options.print_level >= 1) {
+                char line[160];
+                std::snprintf(line, sizeof line,
+                              "Final check: the optimality residual is %.3e at this point; "
+                              "the solve ends in normal termination.\n",
+                              r.residual);
+                write_sink(options.output, line);
+            }
+        } else if (options.final_check && checkable && nobj == 0) {
+            r.residual = 0.0;
+        } else if (options.final_check && checkable) {
+            check = detail::final_check(in);
+            r.residual = check.residual;
+            use_check_multipliers = engine_success && !check.engine_multipliers_used &&
+                                    std::isfinite(check.residual);
+            const double threshold = certify_threshold(options, check);
+            const bool feasible = check.violation <= options.eqtol &&
+                                  (nle.size() == 0 || check.equality_sum <= options.eqtol);
+            // A normal termination the check contradicts: with tol, a residual
+            // above it; with difference gradients, one far above what the
+            // differences can explain (their noise can meet the method's
+            // stopping test anywhere).
+            bool differences = false;
+            for (Group g : all_groups)
+                differences = differences || (!problem.group(g).empty() && c.group(g).uses_differences());
+            const double refute =
+                options.tol ? *options.tol
+                            : std::fmax(refute_fraction * std::fmax(1.0, check.objective_gradient),
+                                        10.0 * difference_margin * check.difference_error);
+            if (r.status == Status::Success && (options.tol || differences) &&
+                !(r.residual <= refute)) {
+                r.status = Status::NotOptimal;
+                use_check_multipliers = false;
+                engine_refuted = true;
+                if (options.print_level >= 1) {
+                    char line[160];
+                    std::snprintf(line, sizeof line,
+                                  "Final check: the optimality residual is %.3e at this point; "
+                                  "no solution was obtained.\n",
+                                  r.residual);
+                    write_sink(options.output, line);
+                }
+            }
+            if ((r.status == Status::StepTooSmall || r.status == Status::NoProgress ||
+                 r.status == Status::MaxIterations || own_stop) &&
+                r.residual <= threshold && feasible) {
+                r.status = Status::Success;
+                use_check_multipliers = true;
+                if (options.print_level >= 1) {
+                    char line[160];
+                    std::snprintf(line, sizeof line,
+                                  "Final check: the optimality residual is %.3e at this point; "
+                                  "the solve ends in normal termination.\n",
+                                  r.residual);
+                    write_sink(options.output, line);
+                }
+            }
+        }
+    }
+    if (use_check_multipliers) {
+        r.bound_multipliers = check.bound_multipliers;
+        for (Group g : all_groups)
+            r.multipliers[g] = GroupValues(check.multipliers[g], problem.group(g).functions(),
+                                           problem.group(g).sets());
+    } else if (engine_success && !engine_refuted) {
+        r.bound_multipliers = engine_mult.bounds;
+        for (Group g : all_groups)
+            r.multipliers[g] = GroupValues(std::move(engine_mult.functions[g]),
+                                           problem.group(g).functions(), problem.group(g).sets());
     }
     r.evaluations = c.counts;
     return r;

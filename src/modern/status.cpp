@@ -38,6 +38,9 @@ std::string_view to_string(Status s) noexcept
         return "Stopped: the solve was stopped on request before a solution was obtained";
     case Status::OutOfMemory:
         return "Error: Memory ran out during the solve";
+    case Status::NotOptimal:
+        return "Error: The stopping test held, but the final check finds the\n"
+               "optimality conditions violated at this point";
     }
     return "Error: Unknown result code";
 }

@@ -165,10 +165,39 @@ void solve_once(const test_problem &p, int mode, const run_options &opt, int ipr
     auto call = [&] {
         int inform = -1;
         auto t0 = clock_type::now();
-        korva(p.nparam, p.nf, 0, p.nnl, p.nineq, p.neqn, p.neq, 0, 0, nullptr, mode, iprint,
-              maxiter, &inform, test_infbnd, eps, opt.eqtol, opt.fdstep, xlow.data(),
-              xupp.data(), r.x.data(), r.f.data(), r.g.data(), r.mult.data(), w_objfun, w_confun,
-              w_objgrad, w_congrad, &w);
+        if (opt.caller) {
+            korva_args a;
+            a.nparam = p.nparam;
+            a.nf = p.nf;
+            a.nnl = p.nnl;
+            a.nineq = p.nineq;
+            a.neqn = p.neqn;
+            a.neq = p.neq;
+            a.mode = mode;
+            a.iprint = iprint;
+            a.maxiter = maxiter;
+            a.infbnd = test_infbnd;
+            a.eps = eps;
+            a.eqtol = opt.eqtol;
+            a.fdstep = opt.fdstep;
+            a.xlow = xlow.data();
+            a.xupp = xupp.data();
+            a.x = r.x.data();
+            a.f = r.f.data();
+            a.g = r.g.data();
+            a.mult = r.mult.data();
+            a.objfun = w_objfun;
+            a.confun = w_confun;
+            a.objgrad = w_objgrad;
+            a.congrad = w_congrad;
+            a.userdata = &w;
+            inform = opt.caller(a);
+        } else {
+            korva(p.nparam, p.nf, 0, p.nnl, p.nineq, p.neqn, p.neq, 0, 0, nullptr, mode, iprint,
+                  maxiter, &inform, test_infbnd, eps, opt.eqtol, opt.fdstep, xlow.data(),
+                  xupp.data(), r.x.data(), r.f.data(), r.g.data(), r.mult.data(), w_objfun,
+                  w_confun, w_objgrad, w_congrad, &w);
+        }
         r.seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
         r.inform = inform;
     };

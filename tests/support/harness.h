@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "korva_engine.h"
 #include "problems.h"
 
 struct run_options {
@@ -26,6 +27,9 @@ struct run_options {
     bool capture = true;        // collect stdout/stderr instead of printing them
     bool check = true;          // check feasibility at the accepted iterates
     bool recount = true;        // solve again at print level 1 (see run_result)
+    // Another entry in place of korva(), called with the same arguments
+    // (the benchmarks' column for the C++ interface's default method).
+    int (*caller)(const korva_args &) = nullptr;
     double lin_tol = 1.0e-9;    // relative tolerance on the linear constraints
                                 // (difference gradients make their
                                 // linearisation inexact)

@@ -29,6 +29,8 @@
 //   polynomial majorant of tan). One ordinary linear objective and one linear
 //   constraint set; starts at x = 0, which violates every constraint with
 //   t > 0 (the starting-point search moves it). Reference: LP on the grid.
+//   tan_nl is the very same problem with the set declared nonlinear (the
+//   solver then cannot use that it is linear: phase 1 finds the start).
 //
 // watson1 (m points): Coope & Watson (Math. Programming 1985), problem 1:
 //   minimise x1^2/3 + x2^2 + x1/2 subject to
@@ -77,6 +79,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "korva_engine.h"
 #include "korva_internal.h"
 
 namespace {
@@ -215,6 +218,9 @@ double mixed_eval(const mesh_problem *p, int kind, int j, const double *x,
 
 void note_call(mesh_problem *p, bool gradient)
 {
+    // Nothing to note for a solve of another copy of the engine (the C++
+    // interface's, in the benchmarks).
+    if (!running_solve()) return;
     const solve_state &st = *running_solve();
     int it = st.count.iter < 0 ? 0 : st.count.iter;
     if ((int)p->grads_at.size() <= it) {
@@ -352,6 +358,15 @@ mesh_problem make_tan(int m)
     }
     p.x0.assign(p.nparam, 0.0);
     set_free_bounds(p);
+    return p;
+}
+
+mesh_problem make_tan_nonlinear(int m)
+{
+    mesh_problem p = make_tan(m);
+    p.name = "tan_nl";
+    p.nl_sets = p.lin_sets;
+    p.lin_sets.clear();
     return p;
 }
 
@@ -495,7 +510,7 @@ mesh_declaration declare_mesh(const mesh_problem &p, bool as_sets)
 // ---------------------------------------------------------------- solve
 
 mesh_outcome solve_mesh(mesh_problem &p, bool as_sets, int maxiter, double eps,
-                        int iprint)
+                        int iprint, bool robust)
 {
     p.obj_vals = p.con_vals = p.obj_grads = p.con_grads = 0;
     p.grads_at.clear();
@@ -512,11 +527,51 @@ mesh_outcome solve_mesh(mesh_problem &p, bool as_sets, int maxiter, double eps,
     std::vector<double> xlow = p.xlow, xupp = p.xupp;
 
     auto t0 = std::chrono::steady_clock::now();
-    korva(n, d.nf, d.nfsip, d.nnl, d.nineq, d.neqn, d.neq, d.ncsrl, d.ncsrn,
-          d.nmesh.data(), p.mode, iprint, maxiter, &o.inform, 1e10, eps, 1e-8,
-          1e-8, xlow.data(), xupp.data(), o.x.data(), o.f.data(), o.g.data(),
-          o.mult.data(), mesh_objfun, mesh_confun, mesh_objgrad, mesh_congrad,
-          &p);
+    if (!robust) {
+        korva(n, d.nf, d.nfsip, d.nnl, d.nineq, d.neqn, d.neq, d.ncsrl, d.ncsrn,
+              d.nmesh.data(), p.mode, iprint, maxiter, &o.inform, 1e10, eps, 1e-8,
+              1e-8, xlow.data(), xupp.data(), o.x.data(), o.f.data(), o.g.data(),
+              o.mult.data(), mesh_objfun, mesh_confun, mesh_objgrad, mesh_congrad,
+              &p);
+    } else {
+        korva_args a;
+        a.nparam = n;
+        a.nf = d.nf;
+        a.nfsip = d.nfsip;
+        a.nnl = d.nnl;
+        a.nineq = d.nineq;
+        a.neqn = d.neqn;
+        a.neq = d.neq;
+        a.ncsrl = d.ncsrl;
+        a.ncsrn = d.ncsrn;
+        a.nmesh = d.nmesh.data();
+        a.mode = p.mode;
+        a.iprint = iprint;
+        a.maxiter = maxiter;
+        a.eps = eps;
+        a.xlow = xlow.data();
+        a.xupp = xupp.data();
+        a.x = o.x.data();
+        a.f = o.f.data();
+        a.g = o.g.data();
+        a.mult = o.mult.data();
+        a.objfun = mesh_objfun;
+        a.confun = mesh_confun;
+        a.objgrad = mesh_objgrad;
+        a.congrad = mesh_congrad;
+        a.userdata = &p;
+        korva_hooks hooks;
+        hooks.robust = 1;
+        if (p.observe) {
+            hooks.observe = [](void *ctx, const korva_progress &pr) {
+                auto *q = static_cast<mesh_problem *>(ctx);
+                q->observe(*q, pr.x, pr.phase1 != 0);
+                return 0;
+            };
+            hooks.observe_ctx = &p;
+        }
+        korva_solve(a, &o.inform, hooks, nullptr);
+    }
     auto t1 = std::chrono::steady_clock::now();
     o.seconds = std::chrono::duration<double>(t1 - t0).count();
     o.f.resize(nobj);

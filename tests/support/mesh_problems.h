@@ -18,6 +18,7 @@
 //   fir_peak  the same filter, passband error set, stopband bounded by two
 //             linear constraint sets
 //   tan       linear semi-infinite program: polynomial majorant of tan
+//   tan_nl    the same with its constraint set declared nonlinear
 //   watson1   Coope-Watson problem 1, nonlinear constraint set
 //   watson2   Coope-Watson problem 2, nonlinear constraint set
 //   mixed     ordinary objective + objective set, ordinary nonlinear and
@@ -73,6 +74,10 @@ struct mesh_problem {
     // and the active-subset sizes seen there.
     std::vector<long> grads_at;
     std::vector<int> nomega_at, nxi_at;
+    // Robust solves: called with every iterate x (x[0..nparam-1]) the
+    // engine's observer sees, and whether it is still in phase 1.
+    void (*observe)(mesh_problem &p, const double *x, bool phase1) = nullptr;
+    std::vector<double> probe; // scratch the observer may use
 };
 
 // Counts after expansion.
@@ -88,6 +93,7 @@ mesh_problem make_cheb(int m);
 mesh_problem make_fir(int m);
 mesh_problem make_fir_peak(int m);
 mesh_problem make_tan(int m);
+mesh_problem make_tan_nonlinear(int m);
 mesh_problem make_watson1(int m);
 mesh_problem make_watson2(int m);
 mesh_problem make_mixed(int m);
@@ -123,9 +129,11 @@ struct mesh_outcome {
     double seconds = 0;
 };
 
-// Solves p from p.x0 (counters are reset first).
+// Solves p from p.x0 (counters are reset first), through the classic entry
+// or, with robust, through the engine in its robust variant (p.observe, when
+// set, then sees every iterate).
 mesh_outcome solve_mesh(mesh_problem &p, bool as_sets, int maxiter = 500,
-                        double eps = 1e-10, int iprint = 0);
+                        double eps = 1e-10, int iprint = 0, bool robust = false);
 
 // Independent reference optimum of the problem on the same grid.
 struct mesh_reference {

@@ -97,7 +97,7 @@ inline korva::Problem modern_problem(const classic::problem &p, callback_form fo
 // Options equivalent to the classic arguments.
 inline korva::Options modern_options(const classic::problem &p, const classic::settings &s)
 {
-    korva::Options o;
+    korva::Options o = korva::Options::classic();
     int a = s.mode / 100, b = s.mode / 10 % 10, c = s.mode % 10;
     o.objective = c == 1 ? korva::ObjectiveKind::MaxAbs : korva::ObjectiveKind::Max;
     o.line_search = b == 1 ? korva::LineSearch::Nonmonotone : korva::LineSearch::Monotone;
