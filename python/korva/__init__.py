@@ -554,3 +554,9 @@ def _result(raw, members, per_constraint, set_members, objective_counter, calls,
     res.d0_norm = raw["d0_norm"]
     res.equality_violation = raw["equality_violation"]
     return res
+
+
+# Many solves at once, on threads, processes or a Dask cluster.
+from ._multistart import multistart, solve_many  # noqa: E402
+
+__all__ += ["multistart", "solve_many"]

@@ -1,0 +1,130 @@
+// Multistart on the published tables: every problem solved once from its
+// published start and by korva::multistart, side by side.
+//
+//   bench_multistart [starts [threads]]   the table (default 16 starts, 2 threads)
+//   bench_multistart --time [starts]      wall time of the whole table's
+//                                         multistarts on 1 and 2 threads
+//
+// A solve "finds" the optimum when it ends with Status::Success within the
+// table's tolerance of the published value. The table marks the problems
+// multistart finds and the single solve does not ("gained") and the reverse
+// ("LOST"); the summary counts them.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <korva/multistart.hpp>
+
+#include "global_tables.h"
+#include "modern_tables.h"
+
+namespace {
+
+struct entry {
+    classic::known_problem k;
+    korva::Problem problem;
+    korva::Options options;
+};
+
+std::vector<entry> table()
+{
+    std::vector<entry> out;
+    for (classic::known_problem &k : classic::all_known_problems()) {
+        korva::Problem p = modern_problem(k.p, callback_form::per_index);
+        korva::Options o = modern_options(k.p, classic::settings{.mode = k.p.modes.front()});
+        out.push_back({std::move(k), std::move(p), o});
+    }
+    return out;
+}
+
+bool finds(const entry &e, const korva::Result &r)
+{
+    return r.ok() && std::fabs(r.max_objective(e.options.objective == korva::ObjectiveKind::MaxAbs) -
+                               e.k.fstar) <= e.k.ftol;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int run_table(std::size_t starts, unsigned threads)
+{
+    const std::vector<entry> all = table();
+    korva::MultistartOptions m;
+    m.starts = starts;
+    m.seed = 1;
+    m.threads = threads;
+    std::printf("%-14s %-16s %-22s %-4s %-22s %-4s %6s %6s %5s  %s\n", "problem", "table",
+                "single F", "st", "multistart F", "st", "solves", "skips", "sols", "");
+    int single_found = 0, multi_found = 0;
+    std::vector<std::string> gained, lost;
+    for (const entry &e : all) {
+        const bool abs = e.options.objective == korva::ObjectiveKind::MaxAbs;
+        korva::Result s = korva::solve(e.problem, e.options);
+        korva::MultistartResult r = korva::multistart(e.problem, e.options, m);
+        const bool fs = finds(e, s), fm = finds(e, r.best);
+        single_found += fs;
+        multi_found += fm;
+        const char *mark = "";
+        if (fm && !fs) {
+            mark = "gained";
+            gained.push_back(e.k.p.name);
+        } else if (fs && !fm) {
+            mark = "LOST";
+            lost.push_back(e.k.p.name);
+        }
+        std::printf("%-14s %-16s %22.14e %-4d %22.14e %-4d %6zu %6zu %5zu  %s\n",
+                    e.k.p.name.c_str(), e.k.table.c_str(), s.max_objective(abs),
+                    static_cast<int>(s.status), r.best.max_objective(abs),
+                    static_cast<int>(r.best.status), r.solves, r.skipped, r.solutions.size(), mark);
+    }
+    std::printf("\n%zu problems, %zu starts (seed 1), %u threads: the single solve finds %d "
+                "optima, multistart %d\n",
+                all.size(), starts, threads, single_found, multi_found);
+    std::printf("gained:");
+    for (const std::string &n : gained) std::printf(" %s", n.c_str());
+    std::printf("\nlost:");
+    for (const std::string &n : lost) std::printf(" %s", n.c_str());
+    std::printf("%s\n", lost.empty() ? " none" : "");
+    return lost.empty() ? 0 : 1;
+}
+
+int run_timing(std::size_t starts)
+{
+    const std::vector<entry> all = table();
+    korva::MultistartOptions m;
+    m.starts = starts;
+    m.seed = 1;
+    double t1 = 0.0;
+    for (unsigned threads : {1u, 2u}) {
+        m.threads = threads;
+        double best = 1e300;
+        for (int rep = 0; rep < 3; ++rep) {
+            auto t0 = std::chrono::steady_clock::now();
+            std::size_t solves = 0;
+            for (const entry &e : all) solves += korva::multistart(e.problem, e.options, m).solves;
+            best = std::fmin(best, seconds_since(t0));
+            if (rep == 0)
+                std::printf("threads %u: %zu solves\n", threads, solves);
+        }
+        if (threads == 1) t1 = best;
+        std::printf("threads %u: best of 3 %.3f s, speed-up %.2f\n", threads, best, t1 / best);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--time") == 0)
+        return run_timing(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 16);
+    const std::size_t starts = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
+    const unsigned threads = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 2;
+    return run_table(starts, threads);
+}

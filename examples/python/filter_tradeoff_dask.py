@@ -1,0 +1,112 @@
+"""Trade-off curve of a lowpass FIR filter, swept on a local Dask cluster.
+
+For a linear-phase lowpass of length 2M + 1 with passband edge wp, the
+narrower the transition band [wp, ws], the larger the best achievable
+ripple. Each point of the curve is one minimax design (as in
+fir_lowpass.py): minimise the largest weighted error over both bands for one
+transition width. The designs are independent: korva.solve_many sends them
+to the workers of a Dask cluster and returns the results in order, the same
+bit for bit as on one thread. The script plots ripple and stopband
+attenuation against transition width.
+
+The cluster here is local: two worker processes on this machine. On a real
+cluster only the client line changes, e.g. Client("tcp://scheduler:8786");
+the workers need korva and NumPy installed.
+
+    python3 filter_tradeoff_dask.py [output.png]
+"""
+import functools
+import sys
+import time
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt
+import numpy as np
+
+import korva
+
+M = 20                   # filter length 2M + 1 = 41
+WP = 0.20 * np.pi        # passband edge
+WEIGHT_S = 10.0          # the stopband error weighs ten times the passband's
+k = np.arange(M + 1)
+
+
+# The functions of one design, at module level so that any executor can send
+# them (Dask's cloudpickle would also take lambdas; the standard pickle of a
+# ProcessPoolExecutor would not).
+def basis(w):
+    return np.cos(np.outer(w, k))
+
+
+def passband_error(a, w):
+    return basis(w) @ a - 1.0
+
+
+def passband_jac(a, w):
+    return basis(w)
+
+
+def stopband_error(a, w, weight):
+    return weight * (basis(w) @ a)
+
+
+def stopband_jac(a, w, weight):
+    return weight * basis(w)
+
+
+def design(transition):
+    """The minimax arguments of the design with stopband edge WP + transition."""
+    ws = WP + transition
+    passband = korva.ObjectiveSet(passband_error, np.linspace(0.0, WP, 300), jac=passband_jac)
+    stopband = korva.ObjectiveSet(functools.partial(stopband_error, weight=WEIGHT_S),
+                                  np.linspace(ws, np.pi, 900),
+                                  jac=functools.partial(stopband_jac, weight=WEIGHT_S))
+    a0 = np.zeros(M + 1)
+    a0[0] = (WP + ws) / (2 * np.pi)
+    return dict(fun=None, x0=a0, sets=[passband, stopband], absolute=True)
+
+
+def main(out):
+    from dask.distributed import Client, LocalCluster
+
+    transitions = np.linspace(0.04, 0.20, 12) * np.pi
+    problems = [design(t) for t in transitions]
+
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        start = time.perf_counter()
+        results = korva.solve_many(problems, executor=client.get_executor(), progress=True)
+        elapsed = time.perf_counter() - start
+    start = time.perf_counter()
+    alone = korva.solve_many(problems, executor=None)
+    elapsed_threads = time.perf_counter() - start
+
+    identical = all(r.x.tobytes() == s.x.tobytes() for r, s in zip(results, alone))
+    print(f"{len(results)} designs on 2 Dask workers in {elapsed:.2f} s "
+          f"(threads: {elapsed_threads:.2f} s); identical to the thread results: {identical}")
+    print(" transition/pi   ripple dp     attenuation (dB)  status")
+    ripple = np.array([r.fun for r in results])
+    atten = 20 * np.log10(ripple / WEIGHT_S)
+    for t, r, d, a in zip(transitions, results, ripple, atten):
+        print(f"   {t / np.pi:8.4f}    {d:.6e}   {a:9.2f}          {r.message}")
+
+    fig, ax1 = plt.subplots(figsize=(7, 4.2))
+    ax1.semilogy(transitions / np.pi, ripple, "o-", color="C0")
+    ax1.set_xlabel("transition width (ws - wp) / π")
+    ax1.set_ylabel("passband ripple δp", color="C0")
+    ax2 = ax1.twinx()
+    ax2.plot(transitions / np.pi, atten, "s--", color="C3")
+    ax2.set_ylabel("stopband attenuation (dB)", color="C3")
+    ax1.set_title(f"Minimax lowpass, length {2 * M + 1}, wp = {WP / np.pi:.2f}π, "
+                  f"stopband weight {WEIGHT_S:g}")
+    ax1.grid(alpha=0.3)
+    fig.tight_layout()
+    fig.savefig(out, dpi=110)
+    print(f"wrote {out}")
+    return 0 if identical and all(r.success for r in results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "filter_tradeoff_dask.png"))
