@@ -8,7 +8,10 @@
 // A solve "finds" the optimum when it ends with Status::Success within the
 // table's tolerance of the published value. The table marks the problems
 // multistart finds and the single solve does not ("gained") and the reverse
-// ("LOST"); the summary counts them.
+// ("LOST"), and a multistart that ends below the published value at a
+// point feasible within 1e-6 ("lower": the published point is a local
+// minimum); the violation column is the largest violation of a bound or
+// constraint at multistart's point, evaluated by this program.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +39,7 @@ std::vector<entry> table()
     for (classic::known_problem &k : classic::all_known_problems()) {
         korva::Problem p = modern_problem(k.p, callback_form::per_index);
         korva::Options o = modern_options(k.p, classic::settings{.mode = k.p.modes.front()});
+        o.output = korva::Sink::discard();
         out.push_back({std::move(k), std::move(p), o});
     }
     return out;
@@ -45,6 +49,22 @@ bool finds(const entry &e, const korva::Result &r)
 {
     return r.ok() && std::fabs(r.max_objective(e.options.objective == korva::ObjectiveKind::MaxAbs) -
                                e.k.fstar) <= e.k.ftol;
+}
+
+// Largest violation of a bound or constraint at x, evaluated here.
+double violation(const entry &e, const std::vector<double> &x)
+{
+    if (x.empty()) return korva::infinity;
+    const classic::problem &p = e.k.p;
+    double v = 0.0;
+    for (int i = 0; i < p.nparam; ++i)
+        v = std::fmax(v, std::fmax(p.xlow[i] - x[i], x[i] - p.xupp[i]));
+    for (int j = 1; j <= p.ncon(); ++j) {
+        double c;
+        p.confun(p.nparam, j, const_cast<double *>(x.data()), &c, p.userdata());
+        v = std::fmax(v, j > p.nineq_expanded() ? std::fabs(c) : c);
+    }
+    return v;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0)
@@ -59,35 +79,48 @@ int run_table(std::size_t starts, unsigned threads)
     m.starts = starts;
     m.seed = 1;
     m.threads = threads;
-    std::printf("%-14s %-16s %-22s %-4s %-22s %-4s %6s %6s %5s  %s\n", "problem", "table",
-                "single F", "st", "multistart F", "st", "solves", "skips", "sols", "");
+    std::printf("%-14s %-16s %-22s %-4s %-22s %-4s %9s %6s %6s %5s  %s\n", "problem", "table",
+                "single F", "st", "multistart F", "st", "violation", "solves", "skips", "sols", "");
     int single_found = 0, multi_found = 0;
-    std::vector<std::string> gained, lost;
+    std::vector<std::string> gained, lost, lower, neither;
     for (const entry &e : all) {
         const bool abs = e.options.objective == korva::ObjectiveKind::MaxAbs;
         korva::Result s = korva::solve(e.problem, e.options);
         korva::MultistartResult r = korva::multistart(e.problem, e.options, m);
         const bool fs = finds(e, s), fm = finds(e, r.best);
+        const double viol = violation(e, r.best.x);
+        const bool below = r.best.ok() && r.best.max_objective(abs) < e.k.fstar - e.k.ftol &&
+                           viol <= 1e-6;
         single_found += fs;
-        multi_found += fm;
+        multi_found += fm || below;
         const char *mark = "";
-        if (fm && !fs) {
+        if (below) {
+            mark = "lower";
+            lower.push_back(e.k.p.name);
+        } else if (fm && !fs) {
             mark = "gained";
             gained.push_back(e.k.p.name);
+        } else if (!fs && !fm) {
+            neither.push_back(e.k.p.name);
         } else if (fs && !fm) {
             mark = "LOST";
             lost.push_back(e.k.p.name);
         }
-        std::printf("%-14s %-16s %22.14e %-4d %22.14e %-4d %6zu %6zu %5zu  %s\n",
+        std::printf("%-14s %-16s %22.14e %-4d %22.14e %-4d %9.1e %6zu %6zu %5zu  %s\n",
                     e.k.p.name.c_str(), e.k.table.c_str(), s.max_objective(abs),
                     static_cast<int>(s.status), r.best.max_objective(abs),
-                    static_cast<int>(r.best.status), r.solves, r.skipped, r.solutions.size(), mark);
+                    static_cast<int>(r.best.status), viol, r.solves, r.skipped,
+                    r.solutions.size(), mark);
     }
     std::printf("\n%zu problems, %zu starts (seed 1), %u threads: the single solve finds %d "
-                "optima, multistart %d\n",
+                "optima, multistart %d (or a lower feasible point)\n",
                 all.size(), starts, threads, single_found, multi_found);
     std::printf("gained:");
     for (const std::string &n : gained) std::printf(" %s", n.c_str());
+    std::printf("\nlower than the published optimum:");
+    for (const std::string &n : lower) std::printf(" %s", n.c_str());
+    std::printf("\nfound by neither:");
+    for (const std::string &n : neither) std::printf(" %s", n.c_str());
     std::printf("\nlost:");
     for (const std::string &n : lost) std::printf(" %s", n.c_str());
     std::printf("%s\n", lost.empty() ? " none" : "");

@@ -10,12 +10,16 @@ bit for bit as on one thread. The script plots ripple and stopband
 attenuation against transition width.
 
 The cluster here is local: two worker processes on this machine. On a real
-cluster only the client line changes, e.g. Client("tcp://scheduler:8786");
-the workers need korva and NumPy installed.
+cluster only the client changes: given --scheduler tcp://host:8786 the
+script connects to a running scheduler instead (its workers need korva and
+NumPy installed; the design functions of this script travel to them by
+value, pickled by Dask's cloudpickle).
 
-    python3 filter_tradeoff_dask.py [output.png]
+    python3 filter_tradeoff_dask.py [output.png] [--scheduler ADDRESS]
 """
+import contextlib
 import functools
+import logging
 import sys
 import time
 
@@ -68,14 +72,27 @@ def design(transition):
     return dict(fun=None, x0=a0, sets=[passband, stopband], absolute=True)
 
 
-def main(out):
+def cluster_client(scheduler):
+    """A client of the scheduler at that address, or of a local cluster of two
+    worker processes started for the run."""
     from dask.distributed import Client, LocalCluster
 
+    stack = contextlib.ExitStack()
+    if scheduler is None:
+        scheduler = stack.enter_context(LocalCluster(
+            n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+            silence_logs=logging.ERROR))
+    client = stack.enter_context(Client(scheduler))
+    return stack, client
+
+
+def main(out, scheduler=None):
     transitions = np.linspace(0.04, 0.20, 12) * np.pi
     problems = [design(t) for t in transitions]
 
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+    stack, client = cluster_client(scheduler)
+    with stack:
+        workers = len(client.scheduler_info()["workers"])
         start = time.perf_counter()
         results = korva.solve_many(problems, executor=client.get_executor(), progress=True)
         elapsed = time.perf_counter() - start
@@ -84,7 +101,7 @@ def main(out):
     elapsed_threads = time.perf_counter() - start
 
     identical = all(r.x.tobytes() == s.x.tobytes() for r, s in zip(results, alone))
-    print(f"{len(results)} designs on 2 Dask workers in {elapsed:.2f} s "
+    print(f"{len(results)} designs on {workers} Dask workers in {elapsed:.2f} s "
           f"(threads: {elapsed_threads:.2f} s); identical to the thread results: {identical}")
     print(" transition/pi   ripple dp     attenuation (dB)  status")
     ripple = np.array([r.fun for r in results])
@@ -109,4 +126,10 @@ def main(out):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "filter_tradeoff_dask.png"))
+    args = sys.argv[1:]
+    address = None
+    if "--scheduler" in args:
+        i = args.index("--scheduler")
+        address = args[i + 1]
+        del args[i:i + 2]
+    sys.exit(main(args[0] if args else "filter_tradeoff_dask.png", address))

@@ -36,7 +36,16 @@ def hs33_c2(x):
     return x[0] ** 2 + x[1] ** 2 + x[2] ** 2 - 4.0
 
 
-HS33_CONSTRAINTS = [{"type": "ineq", "fun": hs33_c1}, {"type": "ineq", "fun": hs33_c2}]
+def hs33_c1_jac(x):
+    return np.array([[-2.0 * x[0], -2.0 * x[1], 2.0 * x[2]]])
+
+
+def hs33_c2_jac(x):
+    return np.array([[2.0 * x[0], 2.0 * x[1], 2.0 * x[2]]])
+
+
+HS33_CONSTRAINTS = [{"type": "ineq", "fun": hs33_c1, "jac": hs33_c1_jac},
+                    {"type": "ineq", "fun": hs33_c2, "jac": hs33_c2_jac}]
 
 
 def hs33_multistart(executor=None, **kw):
@@ -86,11 +95,13 @@ def test_finds_the_optimum_the_single_solve_misses():
     assert np.all(res.x >= 0) and res.x[2] <= 5
     assert hs33_c1(res.x) >= -1e-8 and hs33_c2(res.x) >= -1e-8
     assert hs33(res.x) == res.fun
-    # The single solve's local minimum is among the solutions, found by the
-    # start x0 (index 0), after the optimum.
+    # The single solve's local minimum is among the solutions, after the
+    # optimum (represented by the best point of the solves reaching it).
     assert res.solutions[0]["fun"] == res.fun and res.best_start != 0
-    local = [s for s in res.solutions if s["start"] == 0]
-    assert len(local) == 1 and same(local[0]["x"], single.x)
+    assert same(res.solutions[0]["x"], res.x)
+    local = [s for s in res.solutions if abs(s["fun"] - single.fun) < 1e-6]
+    assert len(local) == 1 and local[0]["fun"] <= single.fun and local[0]["hits"] >= 1
+    assert local[0]["start"] == 0 or local[0]["fun"] < single.fun
     assert res.nsolves + res.nskipped == 16 and res.starts.shape == (16, 3)
     assert same(res.starts[0], np.array(HS33_X0))
     assert res.seed == 5
@@ -202,16 +213,16 @@ def test_dask_callback_exception_reaches_the_caller(dask_client):
     assert res[0].fun == pytest.approx(-3.0)
 
 
-def test_filter_tradeoff_example_on_a_dask_cluster(tmp_path):
-    pytest.importorskip("distributed", reason="dask.distributed is not importable "
-                        "(Debian: python3-distributed)")
+def test_filter_tradeoff_example_on_the_dask_cluster(dask_client, tmp_path):
     import os
     import subprocess
     from pathlib import Path
     script = Path(__file__).resolve().parents[2] / "examples" / "python" / "filter_tradeoff_dask.py"
     out = tmp_path / "tradeoff.png"
-    run = subprocess.run([sys.executable, str(script), str(out)], capture_output=True, text=True,
-                         env=dict(os.environ, MPLBACKEND="Agg"), timeout=300)
+    run = subprocess.run([sys.executable, str(script), str(out),
+                          "--scheduler", dask_client.scheduler.address],
+                         capture_output=True, text=True, env=dict(os.environ, MPLBACKEND="Agg"),
+                         timeout=300)
     assert run.returncode == 0, run.stdout + run.stderr
     assert "12 designs on 2 Dask workers" in run.stdout
     assert "identical to the thread results: True" in run.stdout
