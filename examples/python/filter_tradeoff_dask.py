@@ -34,40 +34,41 @@ import korva
 M = 20                   # filter length 2M + 1 = 41
 WP = 0.20 * np.pi        # passband edge
 WEIGHT_S = 10.0          # the stopband error weighs ten times the passband's
-k = np.arange(M + 1)
 
 
 # The functions of one design, at module level so that any executor can send
 # them (Dask's cloudpickle would also take lambdas; the standard pickle of a
-# ProcessPoolExecutor would not).
-def basis(w):
-    return np.cos(np.outer(w, k))
+# ProcessPoolExecutor would not). The amplitude response of the coefficients
+# a is A(w) = sum_k a_k cos(k w).
+def basis(w, n):
+    return np.cos(np.outer(w, np.arange(n)))
 
 
 def passband_error(a, w):
-    return basis(w) @ a - 1.0
+    return basis(w, a.size) @ a - 1.0
 
 
 def passband_jac(a, w):
-    return basis(w)
+    return basis(w, a.size)
 
 
 def stopband_error(a, w, weight):
-    return weight * (basis(w) @ a)
+    return weight * (basis(w, a.size) @ a)
 
 
 def stopband_jac(a, w, weight):
-    return weight * basis(w)
+    return weight * basis(w, a.size)
 
 
-def design(transition):
-    """The minimax arguments of the design with stopband edge WP + transition."""
+def design(transition, m=M):
+    """The minimax arguments of the design of length 2m + 1 with stopband
+    edge WP + transition."""
     ws = WP + transition
     passband = korva.ObjectiveSet(passband_error, np.linspace(0.0, WP, 300), jac=passband_jac)
     stopband = korva.ObjectiveSet(functools.partial(stopband_error, weight=WEIGHT_S),
                                   np.linspace(ws, np.pi, 900),
                                   jac=functools.partial(stopband_jac, weight=WEIGHT_S))
-    a0 = np.zeros(M + 1)
+    a0 = np.zeros(m + 1)
     a0[0] = (WP + ws) / (2 * np.pi)
     return dict(fun=None, x0=a0, sets=[passband, stopband], absolute=True)
 
