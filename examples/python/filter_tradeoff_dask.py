@@ -2,12 +2,13 @@
 
 For a linear-phase lowpass of length 2M + 1 with passband edge wp, the
 narrower the transition band [wp, ws], the larger the best achievable
-ripple. Each point of the curve is one minimax design (as in
+ripple. Each point of a curve is one minimax design (as in
 fir_lowpass.py): minimise the largest weighted error over both bands for one
-transition width. The designs are independent: korva.solve_many sends them
+transition width and filter length. The designs are independent: korva.solve_many sends them
 to the workers of a Dask cluster and returns the results in order, the same
-bit for bit as on one thread. The script plots ripple and stopband
-attenuation against transition width.
+bit for bit as on threads. The script plots the stopband attenuation
+(equivalently, the passband ripple dp) against transition width, one curve
+per filter length.
 
 The cluster here is local: two worker processes on this machine. On a real
 cluster only the client changes: given --scheduler tcp://host:8786 the
@@ -89,7 +90,8 @@ def cluster_client(scheduler):
 
 def main(out, scheduler=None):
     transitions = np.linspace(0.04, 0.20, 12) * np.pi
-    problems = [design(t) for t in transitions]
+    lengths = (10, 20, 30)  # M: filters of length 21, 41, 61
+    problems = [design(t, m) for m in lengths for t in transitions]
 
     stack, client = cluster_client(scheduler)
     with stack:
@@ -104,22 +106,24 @@ def main(out, scheduler=None):
     identical = all(r.x.tobytes() == s.x.tobytes() for r, s in zip(results, alone))
     print(f"{len(results)} designs on {workers} Dask workers in {elapsed:.2f} s "
           f"(threads: {elapsed_threads:.2f} s); identical to the thread results: {identical}")
-    print(" transition/pi   ripple dp     attenuation (dB)  status")
-    ripple = np.array([r.fun for r in results])
-    atten = 20 * np.log10(ripple / WEIGHT_S)
-    for t, r, d, a in zip(transitions, results, ripple, atten):
-        print(f"   {t / np.pi:8.4f}    {d:.6e}   {a:9.2f}          {r.message}")
+    # The weighted error is the passband ripple dp; the stopband ripple is
+    # dp / WEIGHT_S.
+    ripple = np.array([r.fun for r in results]).reshape(len(lengths), len(transitions))
+    atten = -20 * np.log10(ripple / WEIGHT_S)
+    print(" transition/pi " + "".join(f"   length {2 * m + 1}: dp, dB" for m in lengths))
+    for j, t in enumerate(transitions):
+        print(f"   {t / np.pi:8.4f}   " +
+              "".join(f"  {ripple[i, j]:.3e} {atten[i, j]:6.2f}" for i in range(len(lengths))))
+    print("all solves successful:", all(r.success for r in results))
 
-    fig, ax1 = plt.subplots(figsize=(7, 4.2))
-    ax1.semilogy(transitions / np.pi, ripple, "o-", color="C0")
-    ax1.set_xlabel("transition width (ws - wp) / π")
-    ax1.set_ylabel("passband ripple δp", color="C0")
-    ax2 = ax1.twinx()
-    ax2.plot(transitions / np.pi, atten, "s--", color="C3")
-    ax2.set_ylabel("stopband attenuation (dB)", color="C3")
-    ax1.set_title(f"Minimax lowpass, length {2 * M + 1}, wp = {WP / np.pi:.2f}π, "
-                  f"stopband weight {WEIGHT_S:g}")
-    ax1.grid(alpha=0.3)
+    fig, ax = plt.subplots(figsize=(7, 4.2))
+    for i, m in enumerate(lengths):
+        ax.plot(transitions / np.pi, atten[i], "o-", label=f"length {2 * m + 1}")
+    ax.set_xlabel("transition width (ws - wp) / π")
+    ax.set_ylabel(f"stopband attenuation (dB) = -20 log10(δp / {WEIGHT_S:g})")
+    ax.set_title(f"Minimax lowpass, wp = {WP / np.pi:.2f}π, stopband weight {WEIGHT_S:g}")
+    ax.grid(alpha=0.3)
+    ax.legend()
     fig.tight_layout()
     fig.savefig(out, dpi=110)
     print(f"wrote {out}")

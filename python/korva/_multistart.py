@@ -221,14 +221,22 @@ def multistart(fun, x0=None, *, bounds, n_starts=32, seed=None, executor=None,
         raise ValueError("korva: box_width must be positive and finite")
     if not (0.0 <= radius < _np.inf) or not (0.0 <= same_point < _np.inf):
         raise ValueError("korva: radius and same_point must be non-negative and finite")
+    if not hasattr(bounds, "lb") and bounds is not None:
+        bounds = list(bounds)
     if x0 is not None:
         x0 = _np.array(x0, dtype=float).ravel()
         n = x0.size
+    elif hasattr(bounds, "lb") and _np.ndim(bounds.lb) == 1:
+        n = len(bounds.lb)
+    elif isinstance(bounds, list):
+        n = len(bounds)
     else:
-        n = len(bounds.lb) if hasattr(bounds, "lb") else len(list(bounds))
+        raise ValueError("korva: without x0, bounds must give one (lo, hi) pair per variable")
     if n == 0:
         raise ValueError("korva: the problem needs at least one variable")
     lower, upper = _bounds_arrays(bounds, n)
+    # The workers get the bounds as plain pairs (no SciPy object to send).
+    bounds = [(float(lo), float(hi)) for lo, hi in zip(lower, upper)]
     if seed is None:
         seed = int(_np.random.SeedSequence().generate_state(1, _np.uint64)[0])
     seed = int(seed) & _MASK

@@ -224,6 +224,7 @@ def test_filter_tradeoff_example_on_the_dask_cluster(dask_client, tmp_path):
                          capture_output=True, text=True, env=dict(os.environ, MPLBACKEND="Agg"),
                          timeout=300)
     assert run.returncode == 0, run.stdout + run.stderr
-    assert "12 designs on 2 Dask workers" in run.stdout
+    assert "36 designs on 2 Dask workers" in run.stdout
+    assert "all solves successful: True" in run.stdout
     assert "identical to the thread results: True" in run.stdout
     assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
