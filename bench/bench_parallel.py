@@ -6,7 +6,9 @@ The batch: the minimax FIR designs of examples/python/filter_tradeoff_dask.py
 multistart of the same design family (korva.multistart). Each figure is the
 best of `repeats` runs, after one warm-up run that lets the workers import
 korva; the cluster's start is not counted. The results of every executor
-are checked to be identical bit for bit to those of one thread.
+are checked to be identical bit for bit to those of one thread. NumPy's
+BLAS runs on one thread (as Dask sets it in its workers), so that "one
+thread" means one core.
 
     PYTHONPATH=build/python python3 bench/bench_parallel.py [designs [M [repeats]]]
 """
@@ -17,9 +19,12 @@ import sys
 import time
 from pathlib import Path
 
-import numpy as np
+for _var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(_var, "1")
 
-import korva
+import numpy as np  # noqa: E402
+
+import korva  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples" / "python"))
 import filter_tradeoff_dask as fir  # noqa: E402
