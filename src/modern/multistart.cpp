@@ -233,7 +233,9 @@ MultistartResult multistart(const Problem &problem, const Options &options,
             round.size(), threads,
             [&](std::size_t j) {
                 const std::size_t k = round[j];
-                Problem p = problem;  // shares the callbacks; only the start differs
+                // A copy with this start (the callables are copied; what they
+                // refer to is shared).
+                Problem p = problem;
                 p.set_start(out.start_points[k]);
                 results[k] = solve(p, solve_options);
             },
