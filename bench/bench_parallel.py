@@ -5,7 +5,9 @@ The batch: the minimax FIR designs of examples/python/filter_tradeoff_dask.py
 (length 2M + 1, one per transition width), through korva.solve_many, and a
 multistart of the same design family (korva.multistart). Each figure is the
 best of `repeats` runs, after one warm-up run that lets the workers import
-korva; the cluster's start is not counted. The results of every executor
+korva; the cluster's start is not counted. Dask runs twice: with its workers'
+default malloc settings, and with those of the example (large blocks kept
+on the heap; docs/parallel.md). The results of every executor
 are checked to be identical bit for bit to those of one thread. NumPy's
 BLAS runs on one thread (as Dask sets it in its workers), so that "one
 thread" means one core.
@@ -66,12 +68,17 @@ def main():
     with cf.ProcessPoolExecutor(2) as procs:
         t, out = timed(lambda: korva.solve_many(problems, executor=procs), repeats)
     rows.append(("2 processes", t, same(out, ref)))
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                      dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
-            Client(cluster) as client:
-        ex = client.get_executor()
-        t, out = timed(lambda: korva.solve_many(problems, executor=ex), repeats)
-        rows.append(("Dask, 2 workers", t, same(out, ref)))
+    import dask
+    default = dask.config.get("distributed.nanny.pre-spawn-environ", {})
+    for name, environ in (("Dask, 2 workers", default),
+                          ("  heap malloc", dict(default, **fir.WORKER_MALLOC))):
+        with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}), \
+                LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                             dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
+                Client(cluster) as client:
+            ex = client.get_executor()
+            t, out = timed(lambda: korva.solve_many(problems, executor=ex), repeats)
+            rows.append((name, t, same(out, ref)))
     print(f"{'executor':18s} {'seconds':>8s} {'speed-up':>9s}  identical")
     for name, t, ok in rows:
         print(f"{name:18s} {t:8.3f} {t1 / t:9.2f}  {ok}")

@@ -74,16 +74,27 @@ def design(transition, m=M):
     return dict(fun=None, x0=a0, sets=[passband, stopband], absolute=True)
 
 
+# Dask starts its worker processes with MALLOC_TRIM_THRESHOLD_=65536, with
+# which glibc maps and unmaps every NumPy temporary above 128 KiB anew; the
+# solves here (a 900 x 41 basis matrix per call) then cost several times
+# their CPU time. The workers of the local cluster keep such blocks on the
+# heap instead (docs/parallel.md says how to do the same on a real cluster).
+WORKER_MALLOC = {"MALLOC_TRIM_THRESHOLD_": 128 << 20, "MALLOC_MMAP_THRESHOLD_": 16 << 20}
+
+
 def cluster_client(scheduler):
     """A client of the scheduler at that address, or of a local cluster of two
     worker processes started for the run."""
+    import dask
     from dask.distributed import Client, LocalCluster
 
     stack = contextlib.ExitStack()
     if scheduler is None:
-        scheduler = stack.enter_context(LocalCluster(
-            n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
-            silence_logs=logging.ERROR))
+        environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}), **WORKER_MALLOC)
+        with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
+            scheduler = stack.enter_context(LocalCluster(
+                n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                silence_logs=logging.ERROR))
     client = stack.enter_context(Client(scheduler))
     return stack, client
 
