@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -136,17 +137,25 @@ int run_timing(std::size_t starts)
     double t1 = 0.0;
     for (unsigned threads : {1u, 2u}) {
         m.threads = threads;
-        double best = 1e300;
+        double best = 1e300, cpu = 0.0;
         for (int rep = 0; rep < 3; ++rep) {
             auto t0 = std::chrono::steady_clock::now();
+            const std::clock_t c0 = std::clock();
             std::size_t solves = 0;
             for (const entry &e : all) solves += korva::multistart(e.problem, e.options, m).solves;
-            best = std::fmin(best, seconds_since(t0));
+            const double wall = seconds_since(t0);
+            if (wall < best) {
+                best = wall;
+                cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+            }
             if (rep == 0)
                 std::printf("threads %u: %zu solves\n", threads, solves);
         }
         if (threads == 1) t1 = best;
-        std::printf("threads %u: best of 3 %.3f s, speed-up %.2f\n", threads, best, t1 / best);
+        // The processor time of all threads: on a busy machine it shows
+        // whether the threads got processors at all.
+        std::printf("threads %u: best of 3 %.3f s (processor time %.3f s), speed-up %.2f\n",
+                    threads, best, cpu, t1 / best);
     }
     return 0;
 }
