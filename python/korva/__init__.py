@@ -812,3 +812,9 @@ def _result(raw, members, per_constraint, set_members, nfev, njev, absolute, n):
     res.residual = raw["residual"]
     res.violation = raw["violation"]
     return res
+
+
+# Many solves at once, on threads, processes or a Dask cluster.
+from ._multistart import multistart, solve_many  # noqa: E402
+
+__all__ += ["multistart", "solve_many"]
