@@ -16,6 +16,7 @@ Sign convention: as in SciPy, an ``'ineq'`` constraint means
 import numpy as _np
 
 from . import _korva
+from . import _domains
 
 __all__ = ["minimax", "ObjectiveSet", "ConstraintSet", "MinimaxResult", "Progress",
            "STATUS_MESSAGES", "__version__"]
@@ -108,7 +109,8 @@ class Progress:
 
 
 class ObjectiveSet:
-    """Objectives ``fun(x, t)`` for every point t of ``mesh``.
+    """Objectives ``fun(x, t)`` for every point t of ``mesh``, or of a
+    continuous ``domain``.
 
     ``fun(x, t)`` receives the whole mesh (a NumPy array, one point per
     entry along the first axis) and returns one value per point.
@@ -119,12 +121,32 @@ class ObjectiveSet:
     so that one call usually serves an iteration). Without ``jac``, or when
     another function of the same kind (objective, nonlinear inequality,
     ...) has none, the gradients come from forward differences.
+
+    With ``domain=(a, b)`` (an interval) or ``domain=[(a1, b1), (a2, b2),
+    ...]`` (a box) instead of a mesh, the library chooses the mesh and
+    refines it until the maximum over the whole domain exceeds the mesh
+    maximum by at most ``tol`` (``domain_options['tol']`` of ``minimax``,
+    1e-8, when None); t then has shape (k,) on an interval and (k, d) in a
+    box. ``initial_points`` per dimension start the mesh (33 on an interval,
+    7 per dimension in a box); ``tjac(x, t)``, shape (k, d), gives the
+    derivatives in t (central differences otherwise). The result's
+    ``domains`` reports each such set; see ``korva._domains`` for the
+    method and for what its local search can miss.
     """
 
-    def __init__(self, fun, mesh, jac=None):
+    def __init__(self, fun, mesh=None, jac=None, *, domain=None, tol=None, initial_points=None,
+                 tjac=None):
         self.fun = fun
-        self.mesh = _np.asarray(mesh)
         self.jac = jac if callable(jac) else None
+        self.domain = None
+        if domain is not None:
+            if mesh is not None:
+                raise ValueError("korva: a set takes a mesh or a domain, not both")
+            _domains.init_domain_set(self, domain, tol, initial_points, tjac)
+            return
+        if mesh is None:
+            raise ValueError("korva: a set needs a mesh or a domain")
+        self.mesh = _np.asarray(mesh)
         if self.mesh.ndim == 0 or len(self.mesh) == 0:
             raise ValueError("korva: a set needs at least one mesh point")
 
@@ -134,10 +156,12 @@ class ConstraintSet(ObjectiveSet):
     ``mesh``; ``linear=True`` when fun is affine in x. ``fun`` and ``jac``
     as for ``ObjectiveSet``."""
 
-    def __init__(self, fun, mesh, jac=None, type="ineq", linear=False):
+    def __init__(self, fun, mesh=None, jac=None, type="ineq", linear=False, *, domain=None,
+                 tol=None, initial_points=None, tjac=None):
         if type != "ineq":
             raise ValueError("korva: a constraint set holds inequalities: type must be 'ineq'")
-        super().__init__(fun, mesh, jac)
+        super().__init__(fun, mesh, jac, domain=domain, tol=tol, initial_points=initial_points,
+                         tjac=tjac)
         self.type = type
         self.linear = bool(linear)
 
@@ -359,7 +383,7 @@ def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
             absolute=False, eps=1e-8, maxiter=500, nonmonotone=False, trial_order=1,
             eqtol=1e-8, objeps=None, objrep=None, gtol=None, fd_step=1e-8,
             penalty_limit=1e10, robust=False, callback=None, disp=False, iprint=None,
-            print_period=1):
+            print_period=1, domain_options=None):
     """Minimise ``max_j fun(x)[j]`` (``max_j |fun(x)[j]|`` with
     ``absolute=True``) subject to bounds and constraints.
 
@@ -424,13 +448,38 @@ def minimax(fun, x0, *, args=(), jac=None, bounds=None, constraints=(), sets=(),
         Print level 0-3 (overrides disp); ``print_period`` 1 or a multiple
         of 10. The report goes to ``sys.stdout``.
 
+    domain_options : dict, optional
+        For sets declared on a ``domain``: ``tol`` (1e-8, default tolerance
+        of the sets), ``initial_points`` (per dimension), ``scan_points``
+        (0: extra points evaluated in every mesh interval or grid cell
+        before each search for maxima; more of them find narrower peaks),
+        ``max_rounds`` (30 solves at most; status 13 when a set is still
+        not resolved) and ``drop_after`` (3 rounds far from active before
+        a point the refinement added leaves the mesh).
+
     Returns
     -------
     MinimaxResult
+        With sets on a domain also ``domains`` (per set: ``kind``,
+        ``index``, ``mesh``, ``mesh_max``, ``continuous_max``,
+        ``violation``, ``tol``, ``resolved``, ``evaluations`` = points t
+        evaluated, searches included) and ``nround`` (solves run). The
+        status is never 0 while a constraint is violated on its domain by
+        more than its tolerance.
 
     An exception raised by any callback (KeyboardInterrupt included) stops
     the solve and propagates from ``minimax``.
     """
+    if isinstance(constraints, dict) or not _np.iterable(constraints):
+        constraints = [constraints]
+    constraints, sets = list(constraints), list(sets)
+    if any(getattr(s, "domain", None) is not None for s in sets + constraints):
+        kwargs = dict(args=args, jac=jac, bounds=bounds, absolute=absolute, eps=eps,
+                      maxiter=maxiter, nonmonotone=nonmonotone, trial_order=trial_order,
+                      eqtol=eqtol, objeps=objeps, objrep=objrep, gtol=gtol, fd_step=fd_step,
+                      penalty_limit=penalty_limit, robust=robust, callback=callback, disp=disp,
+                      iprint=iprint, print_period=print_period)
+        return _domains.solve(minimax, fun, x0, kwargs, sets, constraints, domain_options)
     x0 = _np.array(x0, dtype=float).ravel()
     n = x0.size
     if n == 0:

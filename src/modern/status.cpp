@@ -38,6 +38,9 @@ std::string_view to_string(Status s) noexcept
         return "Stopped: the solve was stopped on request before a solution was obtained";
     case Status::OutOfMemory:
         return "Error: Memory ran out during the solve";
+    case Status::SetNotResolved:
+        return "Error: The maximum of a set over its domain exceeds its mesh maximum\n"
+               "by more than the tolerance";
     }
     return "Error: Unknown result code";
 }
