@@ -200,15 +200,23 @@ def _search_interval(state, phi, values, thr, scan):
     order = _np.argsort(state.mesh, kind="stable")
     ts, vs = state.mesh[order], values[order]
     bad = False
-    if scan > 0 and len(ts) > 1:
-        frac = _np.arange(1, scan + 1) / (scan + 1)
-        extra = (ts[:-1, None] + (ts[1:] - ts[:-1])[:, None] * frac[None, :]).ravel()
+    on_mesh = _np.ones(len(ts), dtype=bool)
+    if len(ts) > 1:
+        if scan > 0:
+            frac = _np.arange(1, scan + 1) / (scan + 1)
+            extra = (ts[:-1, None] + (ts[1:] - ts[:-1])[:, None] * frac[None, :]).ravel()
+        else:
+            # The midpoint of every interval with an end near the level: a
+            # bulge between two active points shows there.
+            near = _np.maximum(vs[:-1], vs[1:]) >= thr
+            extra = 0.5 * (ts[:-1][near] + ts[1:][near])
         ev = phi(extra)
         bad = bool(_np.isnan(ev).any())
         allt = _np.concatenate([ts, extra])
         allv = _np.concatenate([vs, _np.where(_np.isnan(ev), -_np.inf, ev)])
+        on_mesh = _np.concatenate([on_mesh, _np.zeros(len(extra), dtype=bool)])
         o = _np.argsort(allt, kind="stable")
-        ts, vs = allt[o], allv[o]
+        ts, vs, on_mesh = allt[o], allv[o], on_mesh[o]
     n = len(ts)
     left = _np.concatenate([[-_np.inf], vs[:-1]])
     right = _np.concatenate([vs[1:], [-_np.inf]])
@@ -231,7 +239,7 @@ def _search_interval(state, phi, values, thr, scan):
         fx[at_end] = _np.where(_np.isnan(fe), -_np.inf, fe)
     xb, fb, nf = _brent(phi, a, b, x, fx, 1e-10 * state.width[0])
     bad = bad or bool(nf.any())
-    peaks = [(xb[i], fb[i], vs[k[i]]) for i in range(k.size) if fb[i] > vs[k[i]]]
+    peaks = [(xb[i], fb[i], vs[k[i]], on_mesh[k[i]]) for i in range(k.size) if fb[i] > vs[k[i]]]
     return peaks, bad
 
 
@@ -268,7 +276,8 @@ def _search_box(state, phi, values, thr, scan, x):
     F0 = F.copy()
     U, F, nf = _newton(state, phi, U, F, spacing, x)
     bad = bad or nf
-    peaks = [(state.from_unit(U[i]).copy(), F[i], F0[i]) for i in range(len(starts)) if F[i] > F0[i]]
+    peaks = [(state.from_unit(U[i]).copy(), F[i], F0[i], starts[i] < len(state.mesh))
+             for i in range(len(starts)) if F[i] > F0[i]]
     return peaks, bad
 
 
@@ -465,7 +474,7 @@ def solve(minimax, fun, x0, kwargs, sets, constraints, options):
                 else:
                     peaks, nf = _search_box(st, phi, v, level - gap, int(opts["scan_points"]), x)
                 bad = bad or nf
-                cmax = max([mesh_max] + [p[1] for p in peaks])
+                cmax = max([mesh_max] + [pk[1] for pk in peaks])
                 if cmax - level > st.tol or nf:
                     resolved = False
                 searches.append(dict(values=v, peaks=peaks, mesh_max=mesh_max, cmax=cmax,
@@ -525,8 +534,10 @@ def _refine(st, ss, drop_after):
     st.initial = st.initial[keep]
     st.idle = quiet[keep]
     added = []
-    for t, val, start in ss["peaks"]:
-        if val < thr or not (val > start + 0.1 * st.tol):
+    for t, val, start, from_mesh in ss["peaks"]:
+        # A search from a mesh point that gained next to nothing leaves the
+        # mesh as it is.
+        if val < thr or (from_mesh and not (val > start + 0.1 * st.tol)):
             continue
         u = st.unit(t)
         existing = st.unit(st.mesh)
