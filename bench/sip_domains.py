@@ -61,8 +61,11 @@ def solve(p, mesh_points=None, **opts):
         else:
             cons.append(korva.ConstraintSet(f, jac=s["jac"], linear=s.get("linear", False), **kw))
     start = time.perf_counter()
+    # Fixed meshes get fewer iterations: a large linear set can crawl (one
+    # violated point enters per rejected step), and status 3 says so.
     res = korva.minimax(p.fun, p.x0, jac=p.jac, sets=sets, constraints=cons,
-                        absolute=p.absolute, bounds=p.bounds, maxiter=2000,
+                        absolute=p.absolute, bounds=p.bounds,
+                        maxiter=2000 if mesh_points is None else 300,
                         domain_options=opts or None)
     elapsed = time.perf_counter() - start
     return res, count[0], elapsed
