@@ -166,9 +166,35 @@ TEST(ModernDomains, RefinementMakesACoarseMeshSolutionFeasibleOnTheInterval)
     EXPECT_GT(r1.domain_sets.at(0).violation, 1e-3);
 }
 
+// A point the refinement added and that then stayed far below the level
+// leaves the mesh after drop_after rounds; the result stays feasible.
+TEST(ModernDomains, PointsFarFromActiveAreDropped)
+{
+    auto has_point_near = [](const korva::DomainSetResult &d, double t) {
+        for (double m : d.mesh)
+            if (std::fabs(m - t) < 1e-3) return true;
+        return false;
+    };
+    // On this problem the second round adds a point near 0.2405 that is
+    // far from active afterwards (see the refinement test's problem).
+    korva::Options keep;
+    keep.domains.drop_after = 1000;
+    korva::Result kept = korva::solve(hettich(4, 3), keep);
+    korva::Result dropped = korva::solve(hettich(4, 3));
+    ASSERT_EQ(kept.status, korva::Status::Success);
+    ASSERT_EQ(dropped.status, korva::Status::Success);
+    EXPECT_TRUE(has_point_near(kept.domain_sets[0], 0.2405));
+    EXPECT_FALSE(has_point_near(dropped.domain_sets[0], 0.2405));
+    EXPECT_LT(dropped.domain_sets[0].points(), kept.domain_sets[0].points());
+    EXPECT_LE(hettich_violation(dropped.x), 1e-8);
+    EXPECT_LE(hettich_violation(kept.x), 1e-8);
+}
+
 // Smallest sphere about an ellipsoid with semi-axes 1, 1.5, 2, parametrised
 // on a box of two dimensions: radius 2, centre 0.
-TEST(ModernDomains, EnclosingSphereOfAnEllipsoidOnABox)
+class EnclosingSphere : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EnclosingSphere, OnABoxWithOrWithoutTheGradientInT)
 {
     korva::Problem p(4);  // centre c, radius r
     p.objectives().add_functions(1).set_value([](std::size_t, const Point &x) { return x[3]; });
@@ -185,6 +211,20 @@ TEST(ModernDomains, EnclosingSphereOfAnEllipsoidOnABox)
             for (int i = 0; i < 3; ++i) s += (x[i] - e[i]) * (x[i] - e[i]);
             return s - x[3] * x[3];
         });
+    if (GetParam())
+        p.nonlinear_inequalities().domain_sets()[0].set_t_gradient(
+            [](const Point &x, Span<const double> t, Span<double> g) {
+                double st = std::sin(t[0]), ct = std::cos(t[0]), sp = std::sin(t[1]),
+                       cp = std::cos(t[1]);
+                double e[3] = {st * cp, 1.5 * st * sp, 2.0 * ct};
+                double de0[3] = {ct * cp, 1.5 * ct * sp, -2.0 * st};
+                double de1[3] = {-st * sp, 1.5 * st * cp, 0.0};
+                g[0] = g[1] = 0.0;
+                for (int i = 0; i < 3; ++i) {
+                    g[0] += -2.0 * (x[i] - e[i]) * de0[i];
+                    g[1] += -2.0 * (x[i] - e[i]) * de1[i];
+                }
+            });
     p.set_start({0.3, -0.2, 0.4, 5.0});
     p.set_bounds(3, 0.0, korva::infinity);
     korva::Result r = korva::solve(p);
@@ -203,6 +243,8 @@ TEST(ModernDomains, EnclosingSphereOfAnEllipsoidOnABox)
     EXPECT_TRUE(r.domain_sets.at(0).resolved);
     EXPECT_EQ(r.domain_sets.at(0).dimension, 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ModernDomains, EnclosingSphere, ::testing::Bool());
 
 // A narrow peak between coarse mesh points is what the local search cannot
 // see; scan points find it.
