@@ -64,7 +64,7 @@ def solve(p, mesh_points=None, **opts):
     # Fixed meshes get fewer iterations: a large linear set can crawl (one
     # violated point enters per rejected step), and status 3 says so.
     res = korva.minimax(p.fun, p.x0, jac=p.jac, sets=sets, constraints=cons,
-                        absolute=p.absolute, bounds=p.bounds,
+                        absolute=p.absolute, bounds=p.bounds, eps=1e-10,
                         maxiter=2000 if mesh_points is None else 300,
                         domain_options=opts or None)
     elapsed = time.perf_counter() - start
@@ -129,7 +129,11 @@ def continuous_measure(p, x):
 def lp_grid_reference(rows_fn, c, grid, A_eq=None, b_eq=None, bounds=None):
     """min c.z s.t. rows_fn(grid) -> (A, b) with A z <= b, by HiGHS."""
     A, b = rows_fn(grid)
-    r = optimize.linprog(c, A_ub=A, b_ub=b, A_eq=A_eq, b_eq=b_eq, bounds=bounds, method="highs")
+    # HiGHS's default feasibility tolerance (1e-7) would let the rows be
+    # violated by more than the accuracy asked of korva.
+    r = optimize.linprog(c, A_ub=A, b_ub=b, A_eq=A_eq, b_eq=b_eq, bounds=bounds, method="highs",
+                         options=dict(primal_feasibility_tolerance=1e-10,
+                                      dual_feasibility_tolerance=1e-10))
     assert r.status == 0, r.message
     return r.fun, r.x
 
@@ -269,20 +273,38 @@ def fir_problem(taps=31, wp=0.2, ws=0.3):
     a = np.concatenate([[h[M]], 2 * h[M - 1::-1]])
     ripple = max(dense_max(lambda w: np.abs(pb(a, w)), (0, wp * np.pi)),
                  dense_max(lambda w: np.abs(sb(a, w)), (ws * np.pi, np.pi)))
+    # The optimum itself: an LP on a fine grid of both bands.
+    def rows(grid):
+        w, d = grid
+        C = np.cos(np.outer(w, np.arange(M + 1)))
+        ones = np.ones((len(w), 1))
+        A = np.vstack([np.hstack([C, -ones]), np.hstack([-C, -ones])])
+        return A, np.concatenate([d, -d])
+
+    npass = 100_000
+    grid = (np.concatenate([np.linspace(0, wp * np.pi, npass), np.linspace(ws * np.pi, np.pi, 2 * npass)]),
+            np.concatenate([np.ones(npass), np.zeros(2 * npass)]))
+    c = np.zeros(M + 2)
+    c[-1] = 1.0
+    ref, _ = lp_grid_reference(rows, c, grid, bounds=[(None, None)] * (M + 2))
     x0 = np.zeros(M + 1)
     return Problem(f"FIR lowpass {taps} taps", M + 1, x0,
                    [dict(kind="objective", fun=pb, jac=jac, domain=(0.0, wp * np.pi)),
                     dict(kind="objective", fun=sb, jac=jac, domain=(ws * np.pi, np.pi))],
-                   absolute=True, reference=ripple, ref_note="remez ripple (grid 256)")
+                   absolute=True, reference=ref,
+                   ref_note=f"LP, 3e5-point grid; remez (grid 256) ripple {ripple:.15g}")
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quick", action="store_true", help="skip the 1e5-point meshes")
+    ap.add_argument("--only", help="problems whose name contains this text")
     args = ap.parse_args()
     meshes = [1000, 10_000] + ([] if args.quick else [100_000])
-    problems = [chebyshev_problem(), hettich_problem(), enclosing_circle(), inscribed_circle(),
-                enclosing_sphere(), fir_problem()]
+    makers = [chebyshev_problem, hettich_problem, enclosing_circle, inscribed_circle,
+              enclosing_sphere, fir_problem]
+    names = ["Chebyshev", "Hettich", "circle about", "circle in", "sphere", "FIR"]
+    problems = [m() for m, nm in zip(makers, names) if not args.only or args.only in nm]
     print(f"{'problem':30s} {'mesh':>9s} {'status':>6s} {'optimum':>20s} {'rel.err':>9s} "
           f"{'cont.viol':>9s} {'evals':>10s} {'time s':>7s} {'rounds':>6s} {'final pts':>9s}")
     for p in problems:
