@@ -29,8 +29,11 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -97,6 +100,102 @@ public:
 
 private:
     bool is_new_;
+};
+
+// ---------------------------------------------------------------- domains
+
+// The continuous domain of a set: an interval [a, b] (one pair) or a box
+// [a1, b1] x ... x [ad, bd] (d >= 2 pairs). Every bound is finite and
+// a < b; anything else throws std::invalid_argument.
+class Domain {
+public:
+    Domain(std::initializer_list<std::pair<double, double>> bounds)
+        : Domain(std::vector<std::pair<double, double>>(bounds))
+    {}
+    explicit Domain(std::vector<std::pair<double, double>> bounds) : bounds_(std::move(bounds))
+    {
+        if (bounds_.empty()) throw std::invalid_argument("korva: a domain needs a dimension");
+        for (const auto &[a, b] : bounds_)
+            if (!std::isfinite(a) || !std::isfinite(b) || !(a < b))
+                throw std::invalid_argument(
+                    "korva: a domain needs finite bounds with lower < upper in every dimension");
+    }
+
+    std::size_t dimension() const noexcept { return bounds_.size(); }
+    double lower(std::size_t i) const { return bounds_.at(i).first; }
+    double upper(std::size_t i) const { return bounds_.at(i).second; }
+    const std::vector<std::pair<double, double>> &bounds() const noexcept { return bounds_; }
+
+private:
+    std::vector<std::pair<double, double>> bounds_;
+};
+
+// Value of a set function at the variables x and the domain point t
+// (t.size() == dimension of the domain).
+using DomainValueFunction = std::function<double(const Point &x, Span<const double> t)>;
+// Derivatives of a set function at (x, t): in x (gradient.size() == number
+// of variables) or in t (gradient.size() == dimension). The buffer holds
+// NaN on entry.
+using DomainGradientFunction =
+    std::function<void(const Point &x, Span<const double> t, Span<double> gradient)>;
+
+// A set on a continuous domain: one function f(x, t) for every t of the
+// domain. The library chooses the mesh on which the solver samples it
+// (docs/modern.md, "Sets on a continuous domain").
+class DomainSet {
+public:
+    explicit DomainSet(Domain d) : domain_(std::move(d)) {}
+
+    DomainSet &set_value(DomainValueFunction f)
+    {
+        value_ = std::move(f);
+        return *this;
+    }
+    // Gradient in x; without one the library uses forward differences.
+    DomainSet &set_gradient(DomainGradientFunction f)
+    {
+        gradient_ = std::move(f);
+        return *this;
+    }
+    // Gradient in t, used by the search for maxima in a box; central
+    // differences without one.
+    DomainSet &set_t_gradient(DomainGradientFunction f)
+    {
+        t_gradient_ = std::move(f);
+        return *this;
+    }
+    // How far the continuous maximum may exceed the maximum on the mesh
+    // (absolute; Options::domains.tolerance when unset). Positive.
+    DomainSet &set_tolerance(double tol)
+    {
+        if (!(tol > 0.0) || std::isinf(tol))
+            throw std::invalid_argument("korva: a set's tolerance must be positive and finite");
+        tolerance_ = tol;
+        return *this;
+    }
+    // Points per dimension of the initial (evenly spaced) mesh, at least 2;
+    // Options::domains.initial_points when unset.
+    DomainSet &set_initial_points(std::size_t per_dimension)
+    {
+        if (per_dimension < 2)
+            throw std::invalid_argument("korva: an initial mesh needs at least 2 points per dimension");
+        initial_points_ = per_dimension;
+        return *this;
+    }
+
+    const Domain &domain() const noexcept { return domain_; }
+    const DomainValueFunction &value_function() const noexcept { return value_; }
+    const DomainGradientFunction &gradient_function() const noexcept { return gradient_; }
+    const DomainGradientFunction &t_gradient_function() const noexcept { return t_gradient_; }
+    std::optional<double> tolerance() const noexcept { return tolerance_; }
+    std::optional<std::size_t> initial_points() const noexcept { return initial_points_; }
+
+private:
+    Domain domain_;
+    DomainValueFunction value_;
+    DomainGradientFunction gradient_, t_gradient_;
+    std::optional<double> tolerance_;
+    std::optional<std::size_t> initial_points_;
 };
 
 // ----------------------------------------------------------------- groups
@@ -179,6 +278,15 @@ public:
         sets_.push_back(mesh_points);
         return *this;
     }
+    // Adds a set on a continuous domain, numbered after every set on a mesh
+    // (in results, its mesh points follow theirs). The reference stays valid
+    // while the group lives: chain its set_value() and the rest.
+    DomainSet &add_set(Domain domain)
+    {
+        if (!allows_sets())
+            throw std::invalid_argument("korva: equality constraints cannot form sets");
+        return domain_sets_.emplace_back(std::move(domain));
+    }
 
     // Per-index value callback; replaces a vector callback.
     FunctionGroup &set_value(ValueFunction f)
@@ -211,7 +319,11 @@ public:
         if (s >= sets_.size()) throw std::out_of_range("korva: no such set");
         return k;
     }
-    // All functions: the ordinary ones plus every point of every set.
+    // Sets on a continuous domain, in the order they were added.
+    const std::deque<DomainSet> &domain_sets() const noexcept { return domain_sets_; }
+    std::deque<DomainSet> &domain_sets() noexcept { return domain_sets_; }
+    // All functions: the ordinary ones plus every point of every set on a
+    // mesh (sets on a domain have no fixed size).
     std::size_t size() const noexcept
     {
         std::size_t k = functions_;
@@ -230,6 +342,7 @@ private:
     Group group_;
     std::size_t functions_ = 0;
     std::vector<std::size_t> sets_;
+    std::deque<DomainSet> domain_sets_;
     ValueFunction value_;
     VectorFunction values_;
     GradientFunction gradient_;
@@ -377,6 +490,26 @@ enum class Control { Continue, Stop };
 
 using Observer = std::function<Control(const Progress &)>;
 
+// How sets on a continuous domain are refined (docs/modern.md, "Sets on a
+// continuous domain").
+struct DomainOptions {
+    // How far the continuous maximum of a set may exceed its mesh maximum
+    // (objectives: the largest objective on the meshes; constraints: 0).
+    double tolerance = 1.0e-8;
+    // Points per dimension of the initial mesh: 0 chooses 33 on an interval
+    // and 7 per dimension in a box.
+    std::size_t initial_points = 0;
+    // Extra points evaluated inside every mesh interval (on an interval) or
+    // per grid cell and dimension (in a box) before each search for maxima:
+    // more starting points, fewer narrow peaks missed, more evaluations.
+    std::size_t scan_points = 0;
+    // Solves (rounds of refinement) at most; Status::SetNotResolved beyond.
+    int max_rounds = 30;
+    // A point the refinement added is dropped after this many consecutive
+    // rounds far below the set's active level.
+    int drop_after = 3;
+};
+
 // The defaults select the robust variant of the method with the nonmonotone
 // line search and the final optimality check (docs/modern.md, "Default
 // method"); Options::classic() gives the classic method of the C entry
@@ -437,6 +570,7 @@ struct Options {
     // residual is NaN and the callbacks see exactly the calls of the
     // classic method.
     bool final_check = true;
+    DomainOptions domains;
     Sink output;  // the report
     Sink errors;  // messages about rejected arguments
     Observer observer;
@@ -474,6 +608,8 @@ enum class Status {
     // tol, its Kuhn-Tucker test), but the final check finds the optimality
     // residual too large at x: no solution.
     NotOptimal = 13,
+    SetNotResolved = 14,      // a set on a domain still exceeds its mesh maximum by more
+                              // than its tolerance (a constraint may be violated)
 };
 
 // The message of a status as the final report prints it, without the blank
@@ -530,6 +666,29 @@ struct Evaluations {
     std::size_t difference_gradients = 0;  // gradients formed by forward differences
 };
 
+// The outcome of one set on a continuous domain.
+struct DomainSetResult {
+    Group group = Group::Objectives;
+    std::size_t set = 0;        // index among the domain sets of its group
+    std::size_t dimension = 1;
+    // The final mesh: point k is mesh[k*dimension .. k*dimension+dimension-1].
+    std::vector<double> mesh;
+    // The largest value on the mesh at x and the largest value the last
+    // search for maxima found over the domain (of |f| for objectives with
+    // ObjectiveKind::MaxAbs).
+    double mesh_maximum = 0.0;
+    double continuous_maximum = 0.0;
+    // Constraints: max(0, continuous_maximum). Objectives: by how much
+    // continuous_maximum exceeds the largest objective on the meshes.
+    double violation = 0.0;
+    double tolerance = 0.0;
+    bool resolved = false;         // violation <= tolerance
+    std::size_t evaluations = 0;   // calls of the value function, searches included
+    std::size_t gradients = 0;     // calls of the gradient function (in x)
+
+    std::size_t points() const noexcept { return dimension ? mesh.size() / dimension : 0; }
+};
+
 struct Result {
     Status status = Status::BadInput;
     // The final point: empty when none is returned (LinearInfeasible,
@@ -561,6 +720,10 @@ struct Result {
     // Largest constraint violation at x in the functions' own units: of the
     // bounds, max(g_k, 0) and |h_k|. NaN without point.
     double violation = std::numeric_limits<double>::quiet_NaN();
+    // Sets on a continuous domain: objectives' first, then the nonlinear and
+    // the linear inequalities', each group's in the order they were added.
+    std::vector<DomainSetResult> domain_sets;
+    int rounds = 0;  // solves run (1 without sets on a domain)
 
     bool ok() const noexcept { return status == Status::Success; }
     bool has_point() const noexcept { return !x.empty(); }

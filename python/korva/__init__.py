@@ -25,6 +25,7 @@ from . import _checks
 from . import _korva
 from ._format import format_mapping as _format_mapping
 from ._version import __version__
+from . import _domains
 
 __all__ = ["minimax", "ObjectiveSet", "ConstraintSet", "MinimaxResult", "Progress",
            "KorvaWarning", "STATUS_MESSAGES", "__version__", "library_version"]
@@ -174,7 +175,8 @@ class Progress:
 
 
 class ObjectiveSet:
-    """Objectives ``fun(x, t)`` for every point t of ``mesh``.
+    """Objectives ``fun(x, t)`` for every point t of ``mesh``, or of a
+    continuous ``domain``.
 
     ``fun(x, t)`` receives the whole mesh (a NumPy array, one point per
     entry along the first axis) and returns one value per point.
@@ -186,21 +188,43 @@ class ObjectiveSet:
     gradients come from forward differences; so they do, with a
     ``KorvaWarning``, when another function of the same kind (objective,
     nonlinear inequality, ...) has no jac.
+
+    With ``domain=(a, b)`` (an interval) or ``domain=[(a1, b1), (a2, b2),
+    ...]`` (a box) instead of a mesh, the library chooses the mesh and
+    refines it until the maximum over the whole domain exceeds the mesh
+    maximum by at most ``tol`` (``domain_options['tol']`` of ``minimax``,
+    1e-8, when None); t then has shape (k,) on an interval and (k, d) in a
+    box. ``initial_points`` per dimension start the mesh (33 on an interval,
+    7 per dimension in a box); ``tjac(x, t)``, shape (k, d), gives the
+    derivatives in t (central differences otherwise). The result's
+    ``domains`` reports each such set; see ``korva._domains`` for the
+    method and for what its local search can miss.
     """
 
     fun: Callable[..., Any]
     mesh: _np.ndarray
     jac: Optional[Callable[..., Any]]
+    domain: Any
 
-    def __init__(self, fun: Callable[..., Any], mesh: Any,
-                 jac: Optional[Callable[..., Any]] = None) -> None:
+    def __init__(self, fun: Callable[..., Any], mesh: Any = None,
+                 jac: Optional[Callable[..., Any]] = None, *, domain: Any = None,
+                 tol: Optional[float] = None, initial_points: Optional[int] = None,
+                 tjac: Optional[Callable[..., Any]] = None) -> None:
         if not callable(fun):
             raise TypeError("The fun of a set must be callable.")
         if jac is not None and not callable(jac):
             raise TypeError("The jac of a set must be callable or None.")
         self.fun = fun
-        self.mesh = _np.asarray(mesh)
         self.jac = jac
+        self.domain = None
+        if domain is not None:
+            if mesh is not None:
+                raise ValueError("A set takes a mesh or a domain, not both.")
+            _domains.init_domain_set(self, domain, tol, initial_points, tjac)
+            return
+        if mesh is None:
+            raise ValueError("A set needs a mesh or a domain.")
+        self.mesh = _np.asarray(mesh)
         if self.mesh.ndim == 0 or len(self.mesh) == 0:
             raise ValueError("A set needs at least one mesh point.")
 
@@ -213,12 +237,15 @@ class ConstraintSet(ObjectiveSet):
     type: str
     linear: bool
 
-    def __init__(self, fun: Callable[..., Any], mesh: Any,
+    def __init__(self, fun: Callable[..., Any], mesh: Any = None,
                  jac: Optional[Callable[..., Any]] = None, type: str = "ineq",
-                 linear: bool = False) -> None:
+                 linear: bool = False, *, domain: Any = None, tol: Optional[float] = None,
+                 initial_points: Optional[int] = None,
+                 tjac: Optional[Callable[..., Any]] = None) -> None:
         if type != "ineq":
             raise ValueError("A constraint set holds inequalities: its type must be 'ineq'.")
-        super().__init__(fun, mesh, jac)
+        super().__init__(fun, mesh, jac, domain=domain, tol=tol, initial_points=initial_points,
+                         tjac=tjac)
         self.type = type
         self.linear = bool(linear)
 
@@ -513,6 +540,17 @@ def _group_tuple(g, members, n):
     return (values, jac, sum(m.size for m in ordinary), [m.size for m in sets]), counts, note
 
 
+def _constraint_list(constraints: Any) -> List[Any]:
+    """constraints= as a list: a dict, a set or a SciPy constraint alone is
+    a single one, any other iterable a sequence of them."""
+    if constraints is None:
+        return []
+    if (isinstance(constraints, (dict, ObjectiveSet)) or not _np.iterable(constraints)
+            or any(t is not None and isinstance(constraints, t) for t in _scipy_constraint_types())):
+        return [constraints]
+    return list(constraints)
+
+
 def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
             jac: Union[Callable[..., Any], bool, None] = None,
             bounds: Any = None, constraints: Any = (), sets: Any = (),
@@ -524,6 +562,7 @@ def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
             penalty_limit: float = 1e10, robust: Optional[bool] = None,
             callback: Optional[Callable[[Progress], Any]] = None, disp: bool = False,
             iprint: Optional[int] = None, print_period: int = 1,
+            domain_options: Optional[Dict[str, Any]] = None,
             options: Optional[Dict[str, Any]] = None) -> MinimaxResult:
     """Minimise ``max_j fun(x)[j]`` (``max_j |fun(x)[j]|`` with
     ``absolute=True``) subject to bounds and constraints.
@@ -632,9 +671,24 @@ def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
         and so does a setting given both as a keyword and in options with
         different values.
 
+    domain_options : dict, optional
+        For sets declared on a ``domain``: ``tol`` (1e-8, default tolerance
+        of the sets), ``initial_points`` (per dimension), ``scan_points``
+        (0: extra points evaluated in every mesh interval or grid cell
+        before each search for maxima; more of them find narrower peaks),
+        ``max_rounds`` (30 solves at most; status 14 when a set is still
+        not resolved) and ``drop_after`` (3 rounds far from active before
+        a point the refinement added leaves the mesh).
+
     Returns
     -------
     MinimaxResult
+        With sets on a domain also ``domains`` (per set: ``kind``,
+        ``index``, ``mesh``, ``mesh_max``, ``continuous_max``,
+        ``violation``, ``tol``, ``resolved``, ``evaluations`` = points t
+        evaluated, searches included) and ``nround`` (solves run). The
+        status is never 0 while a constraint is violated on its domain by
+        more than its tolerance.
 
     Arguments that cannot be used raise ValueError or TypeError, naming the
     argument, before anything is evaluated or printed; so do values and
@@ -647,6 +701,15 @@ def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
         return minimax(**_checks.merge_options(minimax, locals(), options))
 
     x0 = _checks.start_point(x0)
+    constraints = _constraint_list(constraints)
+    sets = [sets] if isinstance(sets, ObjectiveSet) else list(sets)
+    if any(getattr(s, "domain", None) is not None for s in sets + constraints):
+        kwargs = dict(args=args, jac=jac, bounds=bounds, absolute=absolute, eps=eps, tol=tol,
+                      maxiter=maxiter, method=method, nonmonotone=nonmonotone,
+                      trial_order=trial_order, eqtol=eqtol, objeps=objeps, objrep=objrep,
+                      gtol=gtol, fd_step=fd_step, penalty_limit=penalty_limit, robust=robust,
+                      callback=callback, disp=disp, iprint=iprint, print_period=print_period)
+        return _domains.solve(minimax, fun, x0, kwargs, sets, constraints, domain_options)
     n = x0.size
     args = _checks.normalise_args(args)
     if callback is not None and not callable(callback):
@@ -702,11 +765,6 @@ def minimax(fun: Optional[Callable[..., Any]], x0: Any, *, args: Any = (),
     if fun is None:
         fun_calls = None
 
-    if constraints is None:
-        constraints = []
-    elif (isinstance(constraints, (dict, ObjectiveSet)) or not _np.iterable(constraints)
-          or any(t is not None and isinstance(constraints, t) for t in _scipy_constraint_types())):
-        constraints = [constraints]
     per_constraint = []
     for k, c in enumerate(constraints):
         ms, size = _constraint_members(c, x0, k)
@@ -812,3 +870,9 @@ def _result(raw, members, per_constraint, set_members, nfev, njev, absolute, n):
     res.residual = raw["residual"]
     res.violation = raw["violation"]
     return res
+
+
+# Many solves at once, on threads, processes or a Dask cluster.
+from ._multistart import multistart, solve_many  # noqa: E402
+
+__all__ += ["multistart", "solve_many"]

@@ -422,7 +422,7 @@ PYBIND11_MODULE(_korva, m)
     m.def("version", [] { return std::string(KORVA_VERSION_STRING); });
     m.attr("STATUS_MESSAGES") = [] {
         py::dict d;
-        for (int s = 0; s <= static_cast<int>(korva::Status::NotOptimal); ++s)
+        for (int s = 0; s <= static_cast<int>(korva::Status::SetNotResolved); ++s)
             d[py::int_(s)] = std::string(korva::to_string(static_cast<korva::Status>(s)));
         return d;
     }();

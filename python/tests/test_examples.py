@@ -13,6 +13,7 @@ EXAMPLES = Path(__file__).resolve().parents[2] / "examples" / "python"
     ("chebyshev.py", "8 points carry a multiplier; signs [1, -1, 1, -1, 1, -1, 1, -1]"),
     ("fir_lowpass.py", "scipy.signal.remez: weighted error"),
     ("constrained_vs_slsqp.py", "iterates outside the ball                        0"),
+    ("fir_continuous.py", "dense check: weighted error"),
 ])
 def test_example_runs_and_writes_png(script, expect, tmp_path):
     out = tmp_path / (Path(script).stem + ".png")

@@ -19,6 +19,7 @@
 
 #include <korva/korva.hpp>
 
+#include "domains.h"
 #include "evaluator.h"
 #include "final_check.h"
 #include "korva_engine.h"
@@ -389,6 +390,9 @@ struct EngineArrays {
 
 Result solve(const Problem &problem, const Options &options)
 {
+    // Sets on a continuous domain: a sequence of solves on meshes the
+    // library refines.
+    if (detail::has_domain_sets(problem)) return detail::solve_domains(problem, options);
     check_problem(problem, options);
     const std::size_t n = problem.num_variables();
     const FunctionGroup &obj = problem.objectives();
@@ -424,6 +428,7 @@ Result solve(const Problem &problem, const Options &options)
     a.fdstep = options.fd_step;
 
     Result r;
+    r.rounds = 1;
     SolveContext c;
     EngineArrays arr;
     try {

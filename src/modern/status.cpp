@@ -41,6 +41,9 @@ std::string_view to_string(Status s) noexcept
     case Status::NotOptimal:
         return "Error: The stopping test held, but the final check finds the\n"
                "optimality conditions violated at this point";
+    case Status::SetNotResolved:
+        return "Error: The maximum of a set over its domain exceeds its mesh maximum\n"
+               "by more than the tolerance";
     }
     return "Error: Unknown result code";
 }
