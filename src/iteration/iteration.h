@@ -10,8 +10,9 @@
 // theirs calls for (0 when there is none); the main loop alone turns it into
 // the solve's inform. report applies the iteration limit itself.
 
-// One phase: the caller fills the sizes and figures of dm (nnonlin and
-// nclist are derived here from feasible), the records and the callbacks.
+// One phase (phase 1 or the real problem): the caller fills the sizes and
+// figures of phase except nnonlin and nclist, which the main loop derives
+// from feasible; ph1_map and con_list are the entry's index lists.
 void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callbacks &cb,
               int *ph1_map, int *con_list);
 
