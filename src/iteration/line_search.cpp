@@ -398,6 +398,12 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         } else {
             for (int i = 1; i <= nparam; i++) xnew[i] = d[i] * t + x[i];
         }
+        if (st.trial_lo) {
+            for (int i = 1; i <= nparam; i++) {
+                if (xnew[i] < st.trial_lo[i]) xnew[i] = st.trial_lo[i];
+                if (xnew[i] > st.trial_hi[i]) xnew[i] = st.trial_hi[i];
+            }
+        }
         mark_new_point();
 
         // Report the trial step and point.

@@ -211,6 +211,8 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     if (feasible && st.iter > 0) st.iter--;
     st.hess0 = st.robust ? typical_scale_hessian(st, nparam, vars) : nullptr;
     st.short_steps = 0;
+    st.trial_lo = st.robust ? vars->xlow : nullptr;
+    st.trial_hi = st.robust ? vars->xupp : nullptr;
     st.mesh_sizes = nmesh;
     st.exchange_pending = 0;
     st.exchange_resolves = 0;

@@ -127,6 +127,11 @@ struct solve_state {
     // consecutive line searches that ended with a step of at most 1e-3.
     double *hess0;
     int short_steps;
+    // Robust mode: the bounds of the variables, onto which every trial
+    // point is clamped, so that rounding in x + t·d + t²·dtilde never puts
+    // an accepted iterate outside them (null in the classic method).
+    const double *trial_lo;
+    const double *trial_hi;
     // The set sizes of the running sqp_main (its nmesh view: objective sets,
     // then nonlinear and linear constraint sets), for the robust line
     // search's look at a whole set.
