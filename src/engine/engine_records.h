@@ -197,6 +197,11 @@ struct solve_settings {
     double gLgeps;
     // The robust variant of the method (see korva_engine.h).
     int robust;
+    // Robust mode: the bounds of the variables, onto which every trial
+    // point is clamped, so that rounding in x + t·d + t²·dtilde never puts
+    // an accepted iterate outside them (null in the classic method).
+    const double *trial_lo;
+    const double *trial_hi;
     // The front end's observer and stop flag (null for the classic entry).
     const korva_hooks *hooks;
 };

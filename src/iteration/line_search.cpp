@@ -422,6 +422,12 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
         } else {
             for (int i = 1; i <= nparam; i++) xnew[i] = d[i] * t + x[i];
         }
+        if (st.set.trial_lo) {
+            for (int i = 1; i <= nparam; i++) {
+                if (xnew[i] < st.set.trial_lo[i]) xnew[i] = st.set.trial_lo[i];
+                if (xnew[i] > st.set.trial_hi[i]) xnew[i] = st.set.trial_hi[i];
+            }
+        }
         mark_new_point();
 
         // Report the trial step and point.

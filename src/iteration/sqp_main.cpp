@@ -234,6 +234,8 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
     if (feasible && st.count.iter > 0) st.count.iter--;
     st.work.hess0 = st.set.robust ? typical_scale_hessian(st, nparam, vars) : nullptr;
     st.count.short_steps = 0;
+    st.set.trial_lo = st.set.robust ? vars->xlow : nullptr;
+    st.set.trial_hi = st.set.robust ? vars->xupp : nullptr;
     st.flag.exchange_pending = 0;
     st.count.exchange_resolves = 0;
     start_hessian(st, nparam, hw.hess);
