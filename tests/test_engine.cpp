@@ -4,7 +4,9 @@
 // every iteration and can stop the solve at the last accepted iterate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,7 +34,6 @@ TEST(Engine, OutOfMemoryAtEveryAllocationIsAStatus)
     const test_problem *p = find_problem("HS71");
     ASSERT_NE(p, nullptr);
     korva_hooks hooks;
-    hooks.exit_on_alloc_failure = 0;
     korva_calloc = counting_calloc;
     allocations = 0;
     fail_at = -1;
@@ -144,8 +145,9 @@ TEST(Engine, NoAllocationInsideTheIterationLoop)
 }
 
 // Robust mode: every point at which the objective's gradient is asked for
-// (the accepted iterates of the real problem) satisfies every nonlinear
-// inequality, and the badly scaled HS64 no longer crawls.
+// (the accepted iterates of the real problem, its starting point included)
+// satisfies every nonlinear inequality exactly, and the badly scaled HS64
+// no longer crawls.
 struct robust_watch {
     const test_problem *p;
     int points = 0;
@@ -160,7 +162,7 @@ void watched_objgrad(int n, int j, double *x, double *g, korva_fun f, void *ud)
         for (int k = 1; k <= w->p->nnl; k++) {
             double v = 0.0;
             w->p->confun(n, k, x, &v, nullptr);
-            if (!(v <= 1.0e-9)) ++w->violations;
+            if (!(v <= 0.0)) ++w->violations;
         }
     }
     w->p->objgrad(n, j, x, g, f, nullptr);
@@ -265,5 +267,74 @@ TEST(Engine, RobustModeSolvesTableProblemsTheClassicMethodMisses)
         }
     }
 }
+
+// Robust mode: the Hessian estimate starts from diag(1 / s_i^2), s_i the
+// size of variable i at the start, at most the width of its bounds when
+// both are finite, at least 1. The printout of the start (level 3) shows it.
+void diag_obj(int n, int, double *x, double *f, void *)
+{
+    *f = 0;
+    for (int i = 0; i < n; i++) *f += (x[i] - 1000.5) * (x[i] - 1000.5);
+}
+void diag_grad(int n, int, double *x, double *g, korva_fun, void *)
+{
+    for (int i = 0; i < n; i++) g[i] = 2 * (x[i] - 1000.5);
+}
+void append_text(void *ctx, const char *text, std::size_t len)
+{
+    static_cast<std::string *>(ctx)->append(text, len);
+}
+
+TEST(Engine, RobustStartingDiagonalFromSizesAndBounds)
+{
+    // x0, lower, upper, expected diagonal entry
+    const double cases[][4] = {
+        {1000, 999, 1003, 1.0 / 16},   // width 4 below |x0|
+        {1000, -1e10, 1003, 1e-6},     // one bound absent: |x0|
+        {1000, 0, 1e6, 1e-6},          // width above |x0|
+        {0.5, 0, 1, 1.0},              // at least 1
+        {-3000, -3001, -2999.5, 1.0 / 2.25},
+    };
+    const int n = 5;
+    std::vector<double> x(n), xl(n), xu(n), f(1), mult(n + 1);
+    for (int i = 0; i < n; i++) {
+        x[i] = cases[i][0];
+        xl[i] = cases[i][1];
+        xu[i] = cases[i][2];
+    }
+    korva_args a;
+    a.nparam = n;
+    a.nf = 1;
+    a.iprint = 3;
+    a.maxiter = 0;
+    a.xlow = xl.data();
+    a.xupp = xu.data();
+    a.x = x.data();
+    a.f = f.data();
+    a.mult = mult.data();
+    a.objfun = diag_obj;
+    a.objgrad = diag_grad;
+    std::string report;
+    korva_hooks hooks;
+    hooks.robust = 1;
+    hooks.out.write = append_text;
+    hooks.out.ctx = &report;
+    int inform = -1;
+    korva_solve(a, &inform, hooks, nullptr);
+    EXPECT_EQ(inform, korva_max_iterations);
+    std::string expected;
+    char line[160];
+    for (int c = 1; c <= n; c++) {
+        std::snprintf(line, sizeof line, "\t\t\t %8s %5d %1s\t %22.14e\n", "hess (j,", c, ")",
+                      c == 1 ? cases[0][3] : 0.0);
+        expected += line;
+        for (int r = 2; r <= n; r++) {
+            std::snprintf(line, sizeof line, "\t\t\t\t\t\t %22.14e\n", r == c ? cases[r - 1][3] : 0.0);
+            expected += line;
+        }
+    }
+    EXPECT_NE(report.find(expected), std::string::npos) << report;
+}
+
 
 } // namespace

@@ -196,9 +196,14 @@ void check_problem(const Problem &p, const Options &o)
     const std::size_t n = p.num_variables();
     if (p.start().size() != n || p.lower_bounds().size() != n || p.upper_bounds().size() != n)
         invalid("the starting point and the bounds must have one entry per variable");
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::isnan(p.lower_bounds()[i]) || std::isnan(p.upper_bounds()[i]))
-            invalid("a bound is NaN");
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(p.start()[i]))
+            invalid("the starting point x[" + std::to_string(i) + "] is not finite");
+        const double lo = p.lower_bounds()[i], hi = p.upper_bounds()[i];
+        if (std::isnan(lo) || std::isnan(hi)) invalid("a bound is NaN");
+        if (lo == HUGE_VAL) invalid("a lower bound is +inf");
+        if (hi == -HUGE_VAL) invalid("an upper bound is -inf");
+    }
     for (Group g : all_groups) {
         const FunctionGroup &fg = p.group(g);
         if (!fg.empty() && !fg.has_value())
@@ -248,6 +253,81 @@ struct EngineArrays {
     std::vector<int> nmesh;
     std::vector<double> xlow, xupp, x, f, g, mult;
 };
+
+// The Result of a solve from the engine's status, statistics and arrays.
+void assemble_result(Result &r, int code, const korva_stats &stats, const Problem &problem,
+                     SolveContext &c, EngineArrays &arr)
+{
+    const std::size_t n = problem.num_variables();
+    const FunctionGroup &obj = problem.objectives();
+    const FunctionGroup &nle = problem.nonlinear_equalities();
+    const std::size_t nobj = obj.size();
+    r.status = code >= 0 && code <= static_cast<int>(Status::OutOfMemory) ? static_cast<Status>(code)
+                                                                           : Status::BadInput;
+    r.iterations = stats.iterations;
+    r.d0_norm = stats.d0norm;
+    r.kt_norm = stats.ktnorm;
+    r.equality_violation = stats.sncv;
+
+    bool have_values = false;
+    switch (r.status) {
+    case Status::Success:
+    case Status::MaxIterations:
+    case Status::StepTooSmall:
+    case Status::D0Failed:
+    case Status::D1Failed:
+    case Status::NoProgress:
+    case Status::PenaltyTooLarge:
+        have_values = true;
+        break;
+    case Status::NotFinite:
+    case Status::Stopped:
+        // Written when the solve got as far as a point of the real problem.
+        have_values = any_written(arr.f) || any_written(arr.g);
+        break;
+    default:
+        break;
+    }
+    // Without objectives and nonlinear equalities the engine returns as soon
+    // as it has a point satisfying the constraints, without multipliers.
+    const bool feasibility_only = nobj == 0 && nle.size() == 0;
+
+    if (have_values) {
+        r.x = arr.x;
+        // The engine keeps a nonlinear equality as hsign * h with a sign
+        // fixed at the start of the real problem; h at the returned point
+        // gives the sign back.
+        double *eq = arr.g.data() + c.nineq;
+        GroupEvaluator &h = c.group(Group::NonlinearEqualities);
+        for (std::size_t k = 0; k < nle.size(); ++k) {
+            double hk;
+            if (!h.kept_value(k, r.x.data(), &hk)) hk = h.value(k, r.x.data());
+            if (std::isnan(hk)) continue;
+            if (std::fabs(hk) == std::fabs(eq[k]))
+                eq[k] = hk;  // the host's own value, the sign of a zero included
+            else if ((hk < 0) != (eq[k] < 0))
+                eq[k] = -eq[k];
+        }
+        r.values.objectives = group_values(obj, arr.f.data());
+        const double *gv = arr.g.data();
+        for (Group g : all_groups) {
+            if (g == Group::Objectives) continue;
+            r.values[g] = group_values(problem.group(g), gv);
+            gv += problem.group(g).size();
+        }
+    }
+    if (r.status == Status::Success && !feasibility_only) {
+        r.bound_multipliers.assign(arr.mult.begin(), arr.mult.begin() + n);
+        const double *mv = arr.mult.data() + n;
+        for (Group g : all_groups) {
+            if (g == Group::Objectives) continue;
+            r.multipliers[g] = group_values(problem.group(g), mv);
+            mv += problem.group(g).size();
+        }
+        r.multipliers.objectives = group_values(obj, mv);
+    }
+    r.evaluations = c.counts;
+}
 
 } // namespace
 
@@ -343,7 +423,6 @@ Result solve(const Problem &problem, const Options &options)
     hooks.objeps = options.objeps.value_or(-1.0);
     hooks.objrep = options.objrep.value_or(-1.0);
     hooks.gLgeps = options.gLgeps.value_or(-1.0);
-    hooks.exit_on_alloc_failure = 0;
     hooks.robust = options.robust ? 1 : 0;
 
     korva_stats stats;
@@ -351,72 +430,18 @@ Result solve(const Problem &problem, const Options &options)
     int code = korva_solve(a, &inform, hooks, &stats);
     if (c.error) std::rethrow_exception(c.error);
 
-    r.status = code >= 0 && code <= static_cast<int>(Status::OutOfMemory) ? static_cast<Status>(code)
-                                                                           : Status::BadInput;
-    r.iterations = stats.iterations;
-    r.d0_norm = stats.d0norm;
-    r.kt_norm = stats.ktnorm;
-    r.equality_violation = stats.sncv;
-
-    bool have_values = false;
-    switch (r.status) {
-    case Status::Success:
-    case Status::MaxIterations:
-    case Status::StepTooSmall:
-    case Status::D0Failed:
-    case Status::D1Failed:
-    case Status::NoProgress:
-    case Status::PenaltyTooLarge:
-        have_values = true;
-        break;
-    case Status::NotFinite:
-    case Status::Stopped:
-        // Written when the solve got as far as a point of the real problem.
-        have_values = any_written(arr.f) || any_written(arr.g);
-        break;
-    default:
-        break;
+    // The Result is assembled in memory of its own: when that runs out, the
+    // status says so and nothing else is returned.
+    try {
+        assemble_result(r, code, stats, problem, c, arr);
+    } catch (const std::bad_alloc &) {
+        Result oom;
+        oom.status = Status::OutOfMemory;
+        oom.evaluations = c.counts;
+        return oom;
     }
-    // Without objectives and nonlinear equalities the engine returns as soon
-    // as it has a point satisfying the constraints, without multipliers.
-    const bool feasibility_only = nobj == 0 && nle.size() == 0;
-
-    if (have_values) {
-        r.x = arr.x;
-        // The engine keeps a nonlinear equality as hsign * h with a sign
-        // fixed at the start of the real problem; h at the returned point
-        // gives the sign back.
-        double *eq = arr.g.data() + c.nineq;
-        GroupEvaluator &h = c.group(Group::NonlinearEqualities);
-        for (std::size_t k = 0; k < nle.size(); ++k) {
-            double hk;
-            if (!h.kept_value(k, r.x.data(), &hk)) hk = h.value(k, r.x.data());
-            if (std::isnan(hk)) continue;
-            if (std::fabs(hk) == std::fabs(eq[k]))
-                eq[k] = hk;  // the host's own value, the sign of a zero included
-            else if ((hk < 0) != (eq[k] < 0))
-                eq[k] = -eq[k];
-        }
-        r.values.objectives = group_values(obj, arr.f.data());
-        const double *gv = arr.g.data();
-        for (Group g : all_groups) {
-            if (g == Group::Objectives) continue;
-            r.values[g] = group_values(problem.group(g), gv);
-            gv += problem.group(g).size();
-        }
-    }
-    if (r.status == Status::Success && !feasibility_only) {
-        r.bound_multipliers.assign(arr.mult.begin(), arr.mult.begin() + n);
-        const double *mv = arr.mult.data() + n;
-        for (Group g : all_groups) {
-            if (g == Group::Objectives) continue;
-            r.multipliers[g] = group_values(problem.group(g), mv);
-            mv += problem.group(g).size();
-        }
-        r.multipliers.objectives = group_values(obj, mv);
-    }
-    r.evaluations = c.counts;
     return r;
 }
+
 
 } // namespace korva

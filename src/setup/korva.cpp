@@ -173,9 +173,15 @@ static bool expand_sets(solve_state &st, entry_problem &ep)
     st.ncsrn = a.ncsrn;
     st.nomega = st.nxi = 0;
     const int nfsip = a.nfsip > 0 ? a.nfsip : 0, ncsrn = a.ncsrn > 0 ? a.ncsrn : 0;
-    long long objmesh = a.nfsip >= 1 ? mesh_sum(a.nmesh, 0, a.nfsip) : 0;
-    long long nlmesh = a.ncsrn >= 1 ? mesh_sum(a.nmesh, nfsip, a.ncsrn) : 0;
-    long long linmesh = a.ncsrl >= 1 ? mesh_sum(a.nmesh, nfsip + ncsrn, a.ncsrl) : 0;
+    // The set sizes are read only when the set counts fit the counts of
+    // their groups: nmesh holds one entry per set, and counts that do not
+    // fit are refused by the checks anyway.
+    const bool counts_fit = a.nfsip <= a.nf && a.ncsrn <= a.nnl &&
+                            (long long)a.ncsrl <= (long long)a.nineq - a.nnl;
+    long long objmesh = a.nfsip >= 1 && counts_fit ? mesh_sum(a.nmesh, 0, a.nfsip) : 0;
+    long long nlmesh = a.ncsrn >= 1 && counts_fit ? mesh_sum(a.nmesh, nfsip, a.ncsrn) : 0;
+    long long linmesh =
+        a.ncsrl >= 1 && counts_fit ? mesh_sum(a.nmesh, nfsip + ncsrn, a.ncsrl) : 0;
     long long nobj = (long long)a.nf - a.nfsip + objmesh;
     long long nnl = (long long)a.nnl - a.ncsrn + nlmesh;
     long long nineq = (long long)a.nineq - a.ncsrl - a.ncsrn + linmesh + nlmesh;
@@ -448,6 +454,81 @@ static void copy_results(solve_state &st, entry_problem &ep)
     if (nobj == 1) a.mult[nparam + ncon] = 1.0;
 }
 
+// Robust mode: phase 1 may end within its tolerance of the nonlinear
+// inequalities, with some of them still slightly positive. The real problem
+// must start where every one is <= 0, so the point is pulled in: along
+// p = -sum over the violated k of g_k grad g_k / |grad g_k|^2 (the Newton
+// step of each, kept orthogonal to the linear equalities' gradients), taken
+// 1, 2, 4, ... times and clipped to the bounds, the first point at which
+// every nonlinear and linear inequality holds is taken. Returns 0, or the
+// result code of the failure: no such point (inform 2), or a gradient that
+// is not finite (inform 10); the records then keep the values at the
+// unmoved point.
+static int pull_inside(solve_state &st, entry_problem &ep)
+{
+    const korva_args &a = *ep.a;
+    const int n = a.nparam, nnl = ep.nnl, nineq = ep.nineq, neqn = a.neqn, ncon = ep.ncon;
+    con_rec *cs = ep.cs;
+    double *x = ep.vars.x;
+    bool violated = false;
+    for (int k = 1; k <= nnl; k++)
+        if (cs[k].value > 0.0) violated = true;
+    if (!violated) return 0;
+
+    double *p = make_dv(n), *y = make_dv(n), *vals = make_dv(ncon);
+    bool found = false, finite = true;
+    for (int k = 1; k <= nnl && finite; k++) {
+        if (!(cs[k].value > 0.0)) continue;
+        st.fdbase = cs[k].value;
+        a.congrad(n, k, x + 1, cs[k].grad + 1, a.confun, a.userdata);
+        if (any_not_finite(n, cs[k].grad)) finite = false;
+        double gg = dot_dv(n, cs[k].grad, cs[k].grad);
+        if (gg > 0.0)
+            for (int i = 1; i <= n; i++) p[i] -= cs[k].value / gg * cs[k].grad[i];
+    }
+    // Off the linear equalities (their gradients are those of phase 1's start).
+    for (int k = nineq + neqn + 1; k <= ncon; k++) {
+        double gg = dot_dv(n, cs[k].grad, cs[k].grad);
+        if (gg > 0.0) {
+            double c = dot_dv(n, p, cs[k].grad) / gg;
+            for (int i = 1; i <= n; i++) p[i] -= c * cs[k].grad[i];
+        }
+    }
+    for (int m = 0; m <= 40 && finite && !found; m++) {
+        double s = std::ldexp(1.0, m);
+        for (int i = 1; i <= n; i++) {
+            double yi = x[i] + s * p[i];
+            y[i] = yi < ep.vars.xlow[i] ? ep.vars.xlow[i] : yi > ep.vars.xupp[i] ? ep.vars.xupp[i] : yi;
+        }
+        mark_new_point();
+        bool ok = true;
+        for (int k = 1; k <= nnl && ok; k++) {
+            a.confun(n, k, y + 1, &vals[k], a.userdata);
+            st.ncallg++;
+            if (!(vals[k] <= 0.0)) ok = false;
+        }
+        for (int k = nnl + 1; k <= nineq && ok; k++) {
+            a.confun(n, k, y + 1, &vals[k], a.userdata);
+            if (!(vals[k] <= 0.0)) ok = false;
+        }
+        for (int k = nineq + neqn + 1; k <= ncon && ok; k++) {
+            a.confun(n, k, y + 1, &vals[k], a.userdata);
+            if (!std::isfinite(vals[k])) ok = false;
+        }
+        if (!ok) continue;
+        found = true;
+        for (int i = 1; i <= n; i++) x[i] = y[i];
+        for (int k = 1; k <= nineq; k++) cs[k].value = vals[k];
+        for (int k = nineq + neqn + 1; k <= ncon; k++) cs[k].value = vals[k];
+    }
+    if (!found) mark_new_point();
+    free_dv(p);
+    free_dv(y);
+    free_dv(vals);
+    if (!finite) return KORVA_NOT_FINITE;
+    return found ? 0 : KORVA_NONLINEAR_INFEASIBLE;
+}
+
 // The steps of one call after the set-up; every end goes back to the
 // caller of this routine, which reports and releases.
 static void solve_steps(solve_state &st, entry_problem &ep)
@@ -493,11 +574,24 @@ static void solve_steps(solve_state &st, entry_problem &ep)
             fprintf(st.outfile, "constraints and linear equality constraints\n");
             return;
         }
-        // Phase 1 reached a point satisfying the nonlinear inequalities.
+        // Phase 1 reached a point satisfying the nonlinear inequalities
+        // (the robust mode: within its tolerance; then the point is pulled
+        // inside, or phase 1 has failed after all).
         for (int j = 1; j <= ep.nnl; j++) ep.cs[j].value = ep.os[j].value;
         free_objs(ep.nobj_alloc, ep.os);
         ep.os = nullptr;
         ep.nobj_alloc = 0;
+        int landed = st.robust ? pull_inside(st, ep) : 0;
+        if (landed == KORVA_NOT_FINITE) {
+            st.inform = landed;
+            return;
+        }
+        if (landed != 0) {
+            st.inform = KORVA_NONLINEAR_INFEASIBLE;
+            fprintf(st.outfile, "Error: No feasible point is found for nonlinear inequality\n");
+            fprintf(st.outfile, "constraints and linear equality constraints\n");
+            return;
+        }
         after_phase1 = true;
     }
     bool finite = set_up_real_problem(st, ep);
@@ -609,13 +703,11 @@ int korva_solve(const korva_args &a, int *inform, const korva_hooks &hooks, korv
     try {
         solve_body(st, a, inform);
     } catch (const alloc_error &e) {
-        // Everything the solve allocated is in its arena, released below.
-        if (hooks.exit_on_alloc_failure) {
-            leave_arena(&arena, outer_arena);
+        // Everything the solve allocated is in its arena, released below;
+        // nothing is written to the caller's arrays but the status.
+        if (hooks.alloc_message) {
             fflush(st.outfile);
-            fputs(e.msg, stderr);
-            fflush(stderr);
-            exit(1);
+            fprintf(st.errfile, "%s\n", e.msg);
         }
         *status = korva_out_of_memory;
     }
@@ -682,5 +774,6 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
     hooks.objeps = objeps;
     hooks.objrep = objrep;
     hooks.gLgeps = gLgeps;
+    hooks.alloc_message = 1;
     korva_solve(a, inform, hooks, nullptr);
 }
