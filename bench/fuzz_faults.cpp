@@ -339,6 +339,9 @@ void fuzz_classic_arguments(const problem_def &d, tally &t)
             int a[12] = {d.nparam, d.nf, d.nfsip, d.nnl, d.nineq, d.neqn,
                          d.neq,    d.ncsrl, d.ncsrn, d.mode, 0, d.maxiter};
             if (which < 9 && v == 0) continue;  // 0 may be a valid smaller size
+            // A set count says how many entries nmesh holds: a larger one
+            // makes the caller's array too short, like a larger size.
+            if ((which == 2 || which == 7 || which == 8) && v > 0) continue;
             a[which] = v;
             if (which == 10 && v > 0) a[10] = 1000000000;  // huge period, level 0
             outcome o;
@@ -348,8 +351,6 @@ void fuzz_classic_arguments(const problem_def &d, tally &t)
             o.mult.assign(d.nparam + d.ncon + std::max(d.nobj, 1), untouched);
             std::vector<double> xl = d.xlow, xu = d.xupp;
             std::vector<int> nmesh = d.nmesh;
-            if (!nmesh.empty() && which == 8 && v == std::numeric_limits<int>::max())
-                nmesh[0] = v;  // a huge set instead of a huge count
             korva(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
                   nmesh.empty() ? nullptr : nmesh.data(), a[9], a[10], a[11], &o.inform, 1e10,
                   d.eps, 1e-7, 1e-8, xl.data(), xu.data(), o.x.data(), o.f.data(), o.g.data(),
@@ -361,6 +362,27 @@ void fuzz_classic_arguments(const problem_def &d, tally &t)
             if (!why.empty())
                 report_false(t, d.name + " int argument " + std::to_string(which) + " = " +
                                     std::to_string(v), why);
+        }
+    }
+    // Set sizes: ones the checks must refuse.
+    for (std::size_t s = 0; s < d.nmesh.size(); s++) {
+        for (int v : ivals) {
+            outcome o;
+            o.x = d.x0;
+            o.f.assign(std::max(d.nobj, 1), untouched);
+            o.g.assign(std::max(d.ncon, 1), untouched);
+            o.mult.assign(d.nparam + d.ncon + std::max(d.nobj, 1), untouched);
+            std::vector<double> xl = d.xlow, xu = d.xupp;
+            std::vector<int> nmesh = d.nmesh;
+            nmesh[s] = v;
+            korva(d.nparam, d.nf, d.nfsip, d.nnl, d.nineq, d.neqn, d.neq, d.ncsrl, d.ncsrn,
+                  nmesh.data(), d.mode, 0, d.maxiter, &o.inform, 1e10, d.eps, 1e-7, 1e-8,
+                  xl.data(), xu.data(), o.x.data(), o.f.data(), o.g.data(), o.mult.data(),
+                  d.objfun, d.confun, d.objgrad, d.congrad, d.userdata);
+            t.add(o);
+            if (o.inform != 7)
+                report_false(t, d.name + " set size " + std::to_string(s) + " = " + std::to_string(v),
+                             "not refused (inform " + std::to_string(o.inform) + ")");
         }
     }
 }

@@ -57,7 +57,7 @@ void check_input(solve_state &st, int nnl, int nparam, int nobj, int objmesh, in
     int x_bad = 0, lo_bad = 0, hi_bad = 0;
     for (int i = 1; i <= nparam; i++) {
         double lo = vars->xlow[i], hi = vars->xupp[i];
-        if (!std::isfinite(vars->x[i])) x_bad = 1;
+        if (vars->x != nullptr && !std::isfinite(vars->x[i])) x_bad = 1;
         if (std::isnan(lo) || lo == HUGE_VAL) lo_bad = 1;
         if (std::isnan(hi) || hi == -HUGE_VAL) hi_bad = 1;
     }

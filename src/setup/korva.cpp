@@ -173,15 +173,9 @@ static bool expand_sets(solve_state &st, entry_problem &ep)
     st.ncsrn = a.ncsrn;
     st.nomega = st.nxi = 0;
     const int nfsip = a.nfsip > 0 ? a.nfsip : 0, ncsrn = a.ncsrn > 0 ? a.ncsrn : 0;
-    // The set sizes are read only when the set counts fit the counts of
-    // their groups: nmesh holds one entry per set, and counts that do not
-    // fit are refused by the checks anyway.
-    const bool counts_fit = a.nfsip <= a.nf && a.ncsrn <= a.nnl &&
-                            (long long)a.ncsrl <= (long long)a.nineq - a.nnl;
-    long long objmesh = a.nfsip >= 1 && counts_fit ? mesh_sum(a.nmesh, 0, a.nfsip) : 0;
-    long long nlmesh = a.ncsrn >= 1 && counts_fit ? mesh_sum(a.nmesh, nfsip, a.ncsrn) : 0;
-    long long linmesh =
-        a.ncsrl >= 1 && counts_fit ? mesh_sum(a.nmesh, nfsip + ncsrn, a.ncsrl) : 0;
+    long long objmesh = a.nfsip >= 1 ? mesh_sum(a.nmesh, 0, a.nfsip) : 0;
+    long long nlmesh = a.ncsrn >= 1 ? mesh_sum(a.nmesh, nfsip, a.ncsrn) : 0;
+    long long linmesh = a.ncsrl >= 1 ? mesh_sum(a.nmesh, nfsip + ncsrn, a.ncsrl) : 0;
     long long nobj = (long long)a.nf - a.nfsip + objmesh;
     long long nnl = (long long)a.nnl - a.ncsrn + nlmesh;
     long long nineq = (long long)a.nineq - a.ncsrl - a.ncsrn + linmesh + nlmesh;
