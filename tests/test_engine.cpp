@@ -337,4 +337,82 @@ TEST(Engine, RobustStartingDiagonalFromSizesAndBounds)
 }
 
 
+// Robust mode: a first phase whose least violation 0 is reached only in the
+// limit (x^2 <= 0, or two discs touching at the origin) ends within its
+// tolerance; the real problem then starts from a point pulled inside, where
+// the inequalities hold exactly, or the solve reports that it found none.
+struct touching {
+    int discs;  // 1: x1^2 + x2^2 <= 0 alone; 2: the two unit discs at (+-1, 0)
+    std::vector<std::vector<double>> grad_points;
+    double con(int k, const double *x) const
+    {
+        if (discs == 1) return x[0] * x[0] + x[1] * x[1];
+        double c = k == 1 ? 1.0 : -1.0;
+        return (x[0] - c) * (x[0] - c) + x[1] * x[1] - 1.0;
+    }
+};
+void touch_obj(int, int, double *x, double *f, void *)
+{
+    *f = (x[0] - 1) * (x[0] - 1) + (x[1] - 2) * (x[1] - 2);
+}
+void touch_objgrad(int, int, double *x, double *g, korva_fun, void *ud)
+{
+    static_cast<touching *>(ud)->grad_points.push_back({x[0], x[1]});
+    g[0] = 2 * (x[0] - 1);
+    g[1] = 2 * (x[1] - 2);
+}
+void touch_con(int, int k, double *x, double *g, void *ud)
+{
+    *g = static_cast<touching *>(ud)->con(k, x);
+}
+void touch_congrad(int, int k, double *x, double *g, korva_fun, void *ud)
+{
+    const touching *t = static_cast<touching *>(ud);
+    double c = t->discs == 1 ? 0.0 : (k == 1 ? 1.0 : -1.0);
+    g[0] = 2 * (x[0] - c);
+    g[1] = 2 * x[1];
+}
+
+TEST(Engine, RobustFirstPhaseEndingWithinTolerancePullsInside)
+{
+    for (int discs : {1, 2}) {
+        for (int mode : {100, 110}) {
+            SCOPED_TRACE("discs " + std::to_string(discs) + " mode " + std::to_string(mode));
+            touching t{discs, {}};
+            std::vector<double> x{0.7, 0.4}, xl{-5, -5}, xu{5, 5}, f(1), g(2), mult(5);
+            korva_args a;
+            a.nparam = 2;
+            a.nf = 1;
+            a.nnl = a.nineq = discs;
+            a.mode = mode;
+            a.maxiter = 200;
+            a.xlow = xl.data();
+            a.xupp = xu.data();
+            a.x = x.data();
+            a.f = f.data();
+            a.g = g.data();
+            a.mult = mult.data();
+            a.objfun = touch_obj;
+            a.confun = touch_con;
+            a.objgrad = touch_objgrad;
+            a.congrad = touch_congrad;
+            a.userdata = &t;
+            korva_hooks hooks;
+            hooks.robust = 1;
+            int inform = -1;
+            korva_solve(a, &inform, hooks, nullptr);
+            if (inform == korva_nonlinear_infeasible) {
+                // x^2 <= 0 alone: the pulled point (the origin) is found.
+                EXPECT_EQ(discs, 2);
+                EXPECT_TRUE(t.grad_points.empty()) << "the real problem never started";
+                continue;
+            }
+            ASSERT_FALSE(t.grad_points.empty());
+            for (const std::vector<double> &p : t.grad_points)
+                for (int k = 1; k <= discs; k++)
+                    EXPECT_LE(t.con(k, p.data()), 0.0) << "at (" << p[0] << ", " << p[1] << ")";
+        }
+    }
+}
+
 } // namespace

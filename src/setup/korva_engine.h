@@ -92,7 +92,8 @@ struct korva_hooks {
     // such constraints likewise in the nonmonotone variant, and a phase 1
     // that restarts its Hessian instead of giving up while the violation is
     // far from zero and accepts a point within a tolerance relative to the
-    // constraints' scale.
+    // constraints' scale, from which the real problem starts only once it
+    // has been pulled inside every nonlinear inequality.
     int robust = 0;
 };
 
