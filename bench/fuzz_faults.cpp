@@ -178,18 +178,31 @@ std::string false_success_impl(const problem_def &d, const outcome &o, bool stri
         if (!std::isfinite(o.g[k])) return "g not finite";
     if (!strict) return "";
     std::vector<double> x = o.x, grad(n);
-    void *ud = d.userdata;
+    // The truth, outside a solve: the set problems' own evaluator (their
+    // callbacks note the solve they run in).
+    auto value = [&](int kind, int j) {
+        double v;
+        if (d.mesh != nullptr) return d.mesh->eval(d.mesh, kind, j, x.data(), nullptr);
+        (kind == 0 ? d.objfun : d.confun)(n, j, x.data(), &v, d.userdata);
+        return v;
+    };
+    auto gradient = [&](int kind, int j) {
+        if (d.mesh != nullptr)
+            d.mesh->eval(d.mesh, kind, j, x.data(), grad.data());
+        else if (kind == 0)
+            d.objgrad(n, j, x.data(), grad.data(), d.objfun, d.userdata);
+        else
+            d.congrad(n, j, x.data(), grad.data(), d.confun, d.userdata);
+    };
     // The values returned are those at x, and x is feasible.
     double scale = 1.0;
     for (int j = 1; j <= d.nobj; j++) {
-        double v;
-        d.objfun(n, j, x.data(), &v, ud);
+        double v = value(0, j);
         if (v != o.f[j - 1]) return "f[" + std::to_string(j) + "] is not the value at x";
         scale = std::max(scale, std::fabs(v));
     }
     for (int k = 1; k <= d.ncon; k++) {
-        double v;
-        d.confun(n, k, x.data(), &v, ud);
+        double v = value(1, k);
         bool eq = k > d.nineqx, nonlinear_eq = eq && k <= d.nineqx + d.neqn;
         if (nonlinear_eq ? std::fabs(v) != std::fabs(o.g[k - 1]) : v != o.g[k - 1])
             return "g[" + std::to_string(k) + "] is not the value at x";
@@ -207,7 +220,7 @@ std::string false_success_impl(const problem_def &d, const outcome &o, bool stri
     for (int k = 1; k <= d.ncon; k++) {
         double mu = o.mult[n + k - 1];
         if (mu == 0.0) continue;
-        d.congrad(n, k, x.data(), grad.data(), d.confun, ud);
+        gradient(1, k);
         for (int i = 0; i < n; i++) {
             r[i] += mu * grad[i];
             mag[i] += std::fabs(mu * grad[i]);
@@ -216,7 +229,7 @@ std::string false_success_impl(const problem_def &d, const outcome &o, bool stri
     for (int j = 1; j <= d.nobj; j++) {
         double mu = o.mult[n + d.ncon + j - 1];
         if (mu == 0.0) continue;
-        d.objgrad(n, j, x.data(), grad.data(), d.objfun, ud);
+        gradient(0, j);
         for (int i = 0; i < n; i++) {
             r[i] += mu * grad[i];
             mag[i] += std::fabs(mu * grad[i]);

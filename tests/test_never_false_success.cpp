@@ -471,6 +471,35 @@ TEST(BadArguments, InfiniteBoundOnItsOwnSideIsNoBound)
 
 // ------------------------------------------------------ exhausted memory
 
+size_t largest_request = 0;
+void *measuring_calloc(size_t n, size_t size)
+{
+    largest_request = std::max(largest_request, n * size);
+    return calloc(n, size);
+}
+
+// Counts at the limit of an int are refused before anything is sized by
+// them (neqn = INT_MAX once cost a 16 GB vector and an overflowing product).
+TEST(BadArguments, ExtremeCountsAreRefusedWithoutLargeAllocations)
+{
+    const int big = std::numeric_limits<int>::max();
+    const int counts[][3] = {{big, 0, 1}, {big, big, 1}, {0, 0, big}};  // neqn, neq, nparam
+    for (const auto &c : counts) {
+        double xl[2] = {-5, -5}, xu[2] = {5, 5}, x[2] = {0.5, 0.5}, f = 0, g = 0, mult[3];
+        int inform = -1;
+        largest_request = 0;
+        korva_calloc = measuring_calloc;
+        captured io = capture_streams([&] {
+            korva(c[2], 1, 0, 0, 0, c[0], c[1], 0, 0, nullptr, 100, 0, 50, &inform, 1e10, 1e-8,
+                  1e-8, 1e-8, xl, xu, x, &f, &g, mult, box_obj, nullptr, box_objgrad, nullptr,
+                  nullptr);
+        });
+        korva_calloc = calloc;
+        EXPECT_EQ(inform, 7) << c[0] << " " << c[1] << " " << c[2];
+        EXPECT_LT(largest_request, size_t(1) << 20);
+    }
+}
+
 long allocations = 0;
 long fail_at = -1;
 

@@ -68,6 +68,12 @@ static bool indexable(long long nparam, long long nobj, long long nnl, long long
 {
     const long long lim = 2147483647LL;
     if (nobj > lim || nnl > lim || nineq > lim || ncon > lim) return false;
+    // The workspaces grow with nparam^2 and neqn^2: past this they cannot
+    // fit an int, and the products below stay within 64 bits (negative
+    // counts, refused by the checks, size nothing here).
+    if (nparam > 46340 || neqn > 46340) return false;
+    if (nparam < 0) nparam = 0;
+    if (neqn < 0) neqn = 0;
     if (nparam + ncon + nobj > lim) return false;
     long long m1 = 2 * nobj > 1 ? 2 * nobj : 1;
     long long n1 = nparam + 1;
@@ -180,7 +186,9 @@ static bool expand_sets(solve_state &st, entry_problem &ep)
     long long nnl = (long long)a.nnl - a.ncsrn + nlmesh;
     long long nineq = (long long)a.nineq - a.ncsrl - a.ncsrn + linmesh + nlmesh;
     long long ncon = nineq + a.neq;
-    if (!indexable(a.nparam, nobj, nnl, nineq, ncon, a.neqn)) {
+    long long nlin = ncon - nnl - a.neqn;
+    if (!indexable(a.nparam, nobj, nnl, nineq, ncon, a.neqn) || nlin > 2147483647LL ||
+        nlin < -2147483647LL) {
         st.plevel = a.iprint % 10;
         if (st.plevel > 0) {
             print_banner(st);
@@ -197,7 +205,7 @@ static bool expand_sets(solve_state &st, entry_problem &ep)
     ep.nnl = (int)nnl;
     ep.nineq = (int)nineq;
     ep.ncon = (int)ncon;
-    ep.nlin = ep.ncon - ep.nnl - a.neqn;
+    ep.nlin = (int)nlin;
     return true;
 }
 
