@@ -12,6 +12,7 @@
 
 #include "capture.h"
 #include "korva.h"
+#include "mesh_problems.h"
 
 namespace {
 
@@ -218,6 +219,73 @@ TEST(NotANumber, ConstraintGradientAtNewIterateEndsWithInform10)
         EXPECT_LE(g, 0.0);
         EXPECT_EQ(g, x[0] * x[0] + x[1] * x[1] - 1.0);
     }
+}
+
+// ------------------------------------- a correction cut short by a NaN
+
+// FIR filter with its stopband bounded by two linear-inequality sets: a
+// value that is NaN once, at any call, never leads to a success whose
+// returned values are not those at the returned x. (A NaN in the values
+// the correction evaluates at x + d drops the correction half-way through
+// its list of linear inequalities; the line search then used to leave some
+// of them with values of an earlier point.)
+struct once_nan {
+    mesh_problem *m;
+    long calls = 0;
+    long at = -1;
+    double hit(double v) { return calls++ == at ? NAN : v; }
+};
+void on_obj(int n, int j, double *x, double *f, void *ud)
+{
+    auto *q = static_cast<once_nan *>(ud);
+    mesh_objfun(n, j, x, f, q->m);
+    *f = q->hit(*f);
+}
+void on_con(int n, int j, double *x, double *g, void *ud)
+{
+    auto *q = static_cast<once_nan *>(ud);
+    mesh_confun(n, j, x, g, q->m);
+    *g = q->hit(*g);
+}
+void on_objgrad(int n, int j, double *x, double *g, korva_fun f, void *ud)
+{
+    mesh_objgrad(n, j, x, g, f, static_cast<once_nan *>(ud)->m);
+}
+void on_congrad(int n, int j, double *x, double *g, korva_fun f, void *ud)
+{
+    mesh_congrad(n, j, x, g, f, static_cast<once_nan *>(ud)->m);
+}
+
+TEST(NotANumber, ValueOnceNaNNeverLeavesStaleValuesInASuccess)
+{
+    mesh_problem m = make_fir_peak(30);
+    mesh_declaration dec = declare_mesh(m, true);
+    const int nobj = mesh_nobj(m), ncon = mesh_ncon(m);
+    auto run = [&](once_nan &q, std::vector<double> &x, std::vector<double> &g) {
+        std::vector<double> f(nobj), mult(m.nparam + ncon + nobj), xl = m.xlow, xu = m.xupp;
+        x = m.x0;
+        g.assign(ncon, 0.0);
+        int inform = -1;
+        korva(m.nparam, dec.nf, dec.nfsip, dec.nnl, dec.nineq, dec.neqn, dec.neq, dec.ncsrl,
+              dec.ncsrn, dec.nmesh.data(), m.mode, 0, 500, &inform, 1e10, 1e-8, 1e-7, 1e-8,
+              xl.data(), xu.data(), x.data(), f.data(), g.data(), mult.data(), on_obj, on_con,
+              on_objgrad, on_congrad, &q);
+        return inform;
+    };
+    once_nan clean{&m};
+    std::vector<double> x, g;
+    ASSERT_EQ(run(clean, x, g), 0);
+    int successes = 0;
+    for (long at = 0; at < clean.calls; at++) {
+        once_nan q{&m};
+        q.at = at;
+        if (run(q, x, g) != 0) continue;
+        successes++;
+        for (int k = 1; k <= ncon; k++)
+            ASSERT_EQ(g[k - 1], m.eval(&m, 1, k, x.data(), nullptr))
+                << "constraint " << k << ", NaN at call " << at;
+    }
+    EXPECT_GT(successes, 0);
 }
 
 }  // namespace
