@@ -26,16 +26,19 @@ static int activate(int *active, int *count)
 }
 
 // Gradient of constraint j at x, with its value as the unperturbed base.
-static void con_gradient(solve_state &st, int nparam, int j, double *x, con_rec *cs,
-                         korva_fun confun, korva_grad congrad, void *userdata)
+// Returns 1 when an entry of it is not finite.
+static int con_gradient(solve_state &st, int nparam, int j, double *x, con_rec *cs,
+                        korva_fun confun, korva_grad congrad, void *userdata)
 {
     st.fdbase = cs[j].value;
     congrad(nparam, j, x + 1, cs[j].grad + 1, confun, userdata);
+    return any_not_finite(nparam, cs[j].grad) ? 1 : 0;
 }
 
 // Gradient of objective j at x; in phase 1 objective j is nonlinear
 // inequality j and is differentiated through the constraint callbacks.
-static void obj_gradient(solve_state &st, int nparam, int j, double *x, obj_rec *os,
+// Returns 1 when an entry of it is not finite.
+static int obj_gradient(solve_state &st, int nparam, int j, double *x, obj_rec *os,
                          korva_fun objfun, korva_fun confun,
                          korva_grad objgrad, korva_grad congrad,
                          void *userdata, int feasible)
@@ -45,6 +48,7 @@ static void obj_gradient(solve_state &st, int nparam, int j, double *x, obj_rec 
         objgrad(nparam, j, x + 1, os[j].grad + 1, objfun, userdata);
     else
         congrad(nparam, j, x + 1, os[j].grad + 1, confun, userdata);
+    return any_not_finite(nparam, os[j].grad) ? 1 : 0;
 }
 
 // Value of objective j as compared in the rules: |f| in the absolute-value
@@ -75,7 +79,7 @@ static void add_con_landmarks(con_rec *cs, int first, int size, int *count)
     activate(&cs[last].active, count);
 }
 
-void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, const int *nmesh,
+int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, const int *nmesh,
                         int nnl, int nobj, int nobj_rows, int objmesh,
                         double step, double fmax, con_rec *cs, obj_rec *os,
                         double *x, ls_fail_rec *ls_fail, korva_fun confun,
@@ -95,6 +99,8 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
     const int lin_off = feasible ? nfsip + ncsrn : ncsrn;  // linear sizes follow
     const int absmode = nobj_rows > nobj;
     const int prn = print_now(st, 2);
+    // A gradient of a newcomer that is not finite.
+    int bad_grad = 0;
 
     // Start from empty subsets.
     st.nxi = 0;
@@ -119,13 +125,13 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
                 if ((llm && v >= -1.0) || v >= -epsmac) {
                     activate(&cs[j].active, &st.nxi);
                     if (cs[j].mult == 0.0 && !first_iter)
-                        con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
+                        bad_grad |= con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
                 } else {
                     if (cs[j].mult > 0.0) activate(&cs[j].active, &st.nxi);
                     if (cs[j].d1_flag) {
                         activate(&cs[j].active, &st.nxi);
                         if (cs[j].mult == 0.0 && !first_iter)
-                            con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
+                            bad_grad |= con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
                     }
                 }
             }
@@ -176,7 +182,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
     if (step < 1.0 && ls_fail->kind == 2) {
         int j = ls_fail->index;
         if (activate(&cs[j].active, &st.nxi) && j <= nnl && cs[j].mult == 0.0 && !first_iter)
-            con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
+            bad_grad |= con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
     }
 
     // Robust mode: the constraint mesh points flagged by the line search at
@@ -219,7 +225,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
                 if ((llm && v >= fmax - 1.0) || v >= fmax - epsmac) {
                     activate(&os[j].active, &st.nomega);
                     if (u == 0.0 && !first_iter)
-                        obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad,
+                        bad_grad |= obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad,
                                      userdata, feasible);
                 } else if (u != 0.0) {
                     activate(&os[j].active, &st.nomega);
@@ -247,7 +253,7 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
             int j = ls_fail->index;
             if (activate(&os[j].active, &st.nomega) && obj_weight(os, j, absmode) == 0.0 &&
                 !first_iter)
-                obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad, userdata,
+                bad_grad |= obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad, userdata,
                              feasible);
         }
         if (st.robust) {
@@ -266,4 +272,8 @@ void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, co
     // So has the record of the point that cut the step short.
     ls_fail->kind = 0;
     ls_fail->index = 0;
+
+    // A gradient that is not finite leaves nothing to build the direction
+    // from: the solve ends at the current iterate.
+    return bad_grad ? KORVA_NOT_FINITE : 0;
 }

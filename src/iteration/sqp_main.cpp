@@ -78,7 +78,7 @@ static double violation(const solve_state &st, int nclist, const int *con_list,
 // Hands the iteration to the front end's observer and applies a stop the
 // observer or the host asked for: the solve ends at the last accepted
 // iterate with korva_stopped. A stop at the iteration that ends phase 1
-// ends the solve too.
+// ends the solve there.
 static void observe_iteration(solve_state &st, int nparam, int nclist, const int *con_list,
                               const double *x, const con_rec *cs, const obj_rec *os,
                               int nobj, double fmax, double step, double d0norm,
@@ -117,9 +117,9 @@ static void observe_iteration(solve_state &st, int nparam, int nclist, const int
         st.iterating = 0;
         st.inform = korva_stopped;
     }
-    // Asked at the iteration that ends phase 1: the real problem starts
-    // (its values at the point are wanted) and stops at once.
-    if (stop && phase1_done) st.stop_pending = 1;
+    // Asked at the iteration that ends phase 1: the solve ends there, like
+    // any stop in phase 1, and no callback is called after it.
+    if (stop && phase1_done) st.inform = korva_stopped;
 }
 
 // Rows the subproblems can take without the mesh points of the sets, plus
@@ -296,12 +296,6 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
     report(st, maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh, nlmesh,
            nmesh, vars->x, cs, os, fmax, fmax, 0.0, 0.0, 0.0, feasible);
 
-    if (st.stop_pending) {
-        st.stop_pending = 0;
-        st.iterating = 0;
-        st.inform = korva_stopped;
-    }
-
     // Iterations, until a routine clears iterating.
     while (st.iterating == 1) {
         if (!feasible && st.plevel == 0) st.iter++;
@@ -310,11 +304,17 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
         st.exchange_left = kExchangeResolves;
         double step_before = step, psf_before = psf;
     resolve:
+        int outcome = 0;
         if (linmesh + nlmesh != 0 || objmesh != 0)
-            update_active_sets(st, nparam, linmesh, nlmesh, nmesh, nnl, nobj, nobj_rows, objmesh,
-                               step, fmax, cs, os, vars->x, &ls_fail, confun, objfun, objgrad,
-                               congrad, userdata, feasible);
-        int outcome = search_dir(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh, nlmesh,
+            outcome = update_active_sets(st, nparam, linmesh, nlmesh, nmesh, nnl, nobj, nobj_rows,
+                                         objmesh, step, fmax, cs, os, vars->x, &ls_fail, confun,
+                                         objfun, objgrad, congrad, userdata, feasible);
+        if (outcome != 0) {
+            // A newcomer's gradient is not finite: stop at this iterate.
+            st.inform = outcome;
+            st.iterating = 0;
+        } else
+            outcome = search_dir(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh, nlmesh,
                    nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck, &d0norm,
                    &dir_deriv, ph1_map, con_list, eval_list, &lin_front, lin_list, val_known,
                    vars, d, dtilde, cs, os, &fmax4, &merit_ref, &fmax, &psf, grdpsf, P,

@@ -115,9 +115,6 @@ struct solve_state {
     double last_d0norm;
     double last_ktnorm;
     double last_sncv;
-    // A stop asked for at the end of phase 1, applied when the real problem
-    // has its values at the point.
-    int stop_pending;
     // The robust variant of the method (see korva_engine.h), and how many
     // times phase 1 has restarted its Hessian in a row.
     int robust;
@@ -193,9 +190,9 @@ void mark_new_point();
 
 
 // ------------------------------------------------------------ allocators
-// Zero-filled; a length of 0 is taken as 1. On exhausted memory they write
-// "Run-time error in make_dv" (make_iv, make_dm) to stderr without a newline
-// and exit with status 1.
+// Zero-filled; a length of 0 is taken as 1. On exhausted memory they throw
+// alloc_error carrying "Run-time error in make_dv" (make_iv, make_dm); the
+// entry of the solve catches it (see below).
 
 // Allocation hook (a zero-filled malloc by default, calloc's contract);
 // tests swap it to force failures.
@@ -203,7 +200,7 @@ extern void *(*korva_calloc)(size_t, size_t);
 
 // Blocks allocated while a solve runs are linked into that solve's arena; on
 // exhausted memory the allocators throw alloc_error (message as above) and
-// the entry releases the whole arena. Outside a solve they end the process.
+// the entry releases the whole arena.
 struct alloc_arena {
     void *head;
 };
@@ -380,7 +377,8 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
               var_rec *vars, con_rec *cs, obj_rec *os, double *hsign, korva_fun objfun,
               korva_fun confun, korva_grad objgrad, korva_grad congrad);
 
-void update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, const int *nmesh,
+// Returns KORVA_NOT_FINITE when a gradient it evaluated is not finite.
+int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, const int *nmesh,
                         int nnl, int nobj, int nobj_rows, int objmesh,
                         double step, double fmax, con_rec *cs, obj_rec *os,
                         double *x, ls_fail_rec *ls_fail, korva_fun confun,
