@@ -220,8 +220,8 @@ TEST(ModernGradients, VectorCallbackDifferencesCostOneCallPerVariable)
         out[2] = x[0] + 3 * x[1];
     });
     p.set_start({0.5, 0.25});
-    korva::Options o;
-    o.line_search = korva::LineSearch::Monotone;
+    // The classic method: no final check adds its central differences.
+    korva::Options o = korva::Options::classic();
     o.max_iterations = 0;
     korva::Result r = korva::solve(p, o);
     EXPECT_EQ(r.status, korva::Status::MaxIterations);

@@ -357,5 +357,9 @@ def test_every_status_code_has_its_message():
         10: "Error: A function returned a value that is not a finite number !!",
         11: "Stopped: the solve was stopped on request before a solution was obtained",
         12: "Error: Memory ran out during the solve",
+        13: "Error: The stopping test held, but the final check finds the\n"
+            "optimality conditions violated at this point",
+        14: "Error: The maximum of a set over its domain exceeds its mesh maximum\n"
+            "by more than the tolerance",
     }
     assert korva.STATUS_MESSAGES == expected

@@ -88,6 +88,8 @@ struct SolveContext {
     int next_attempt = 0, attempt_gap = 5;
     double last_fmax = std::numeric_limits<double>::quiet_NaN();
     bool early_certified = false;
+    // The check during the solve ran out of memory: the solve stopped there.
+    bool out_of_memory = false;
     std::vector<double> early_x;
     detail::CheckOutcome early;
 
@@ -187,6 +189,18 @@ static void discard_text(void *, const char *, std::size_t) {}
 
 bool try_certify(SolveContext &c, const korva_progress &p);
 
+// The check during the solve needs memory of its own; when that runs out,
+// the solve stops there and ends with Status::OutOfMemory.
+static bool certify_guarded(SolveContext &c, const korva_progress &p)
+{
+    try {
+        return try_certify(c, p);
+    } catch (const std::bad_alloc &) {
+        c.out_of_memory = true;
+        return true;
+    }
+}
+
 static int observe(void *ctx, const korva_progress &p)
 {
     SolveContext &c = context_of(ctx);
@@ -194,7 +208,7 @@ static int observe(void *ctx, const korva_progress &p)
     ++c.iterations;
     try {
         if (!c.options->observer) {
-            if (!try_certify(c, p)) return 0;
+            if (!certify_guarded(c, p)) return 0;
             c.stop = 1;
             return 1;
         }
@@ -207,7 +221,7 @@ static int observe(void *ctx, const korva_progress &p)
         q.step = p.step;
         q.d0_norm = p.d0norm;
         if (c.options->observer(q) != Control::Stop) {
-            if (!try_certify(c, p)) return 0;
+            if (!certify_guarded(c, p)) return 0;
         }
         // Kept as the stop flag as well, so that a request the engine cannot
         // act on at once (the last iteration of a phase) is not lost.
@@ -511,6 +525,12 @@ Result solve(const Problem &problem, const Options &options)
     int inform = -1;
     int code = korva_solve(a, &inform, hooks, &stats);
     if (c.error) std::rethrow_exception(c.error);
+    if (c.out_of_memory) {
+        Result oom;
+        oom.status = Status::OutOfMemory;
+        oom.evaluations = c.counts;
+        return oom;
+    }
 
     // The Result is assembled in memory of its own: when that runs out, the
     // status says so and nothing else is returned.
