@@ -12,6 +12,7 @@
 
 #include "capture.h"
 #include "korva.h"
+#include "korva_engine.h"
 #include "mesh_problems.h"
 
 namespace {
@@ -140,8 +141,10 @@ void cheb_congrad(int n, int, double *, double *g, korva_fun, void *)
     g[0] = g[1] = 1;
 }
 
-// One solve; the largest |error| at the returned coefficients.
-double cheb_solve(cheb_fault &q, int *inform)
+// One solve (the classic entry, or the engine's robust variant, whose line
+// search also brings the peaks of a set that rejected a trial point into the
+// subsets); the largest |error| at the returned coefficients.
+double cheb_solve(cheb_fault &q, int *inform, bool robust = false)
 {
     int nmesh = 200;
     double xl[5], xu[5], c[5] = {1, 1, 0, 0, 0}, f[200], g[1], mult[206];
@@ -149,8 +152,37 @@ double cheb_solve(cheb_fault &q, int *inform)
         xl[i] = -1e10;
         xu[i] = 1e10;
     }
-    korva(5, 1, 1, 0, 1, 0, 0, 0, 0, &nmesh, 101, 0, 200, inform, 1e10, 1e-8, 1e-7, 1e-8, xl,
-          xu, c, f, g, mult, cheb_obj, cheb_con, cheb_objgrad, cheb_congrad, &q);
+    if (!robust) {
+        korva(5, 1, 1, 0, 1, 0, 0, 0, 0, &nmesh, 101, 0, 200, inform, 1e10, 1e-8, 1e-7, 1e-8, xl,
+              xu, c, f, g, mult, cheb_obj, cheb_con, cheb_objgrad, cheb_congrad, &q);
+    } else {
+        korva_args a;
+        a.nparam = 5;
+        a.nf = 1;
+        a.nfsip = 1;
+        a.nineq = 1;
+        a.nnl = 0;
+        a.nmesh = &nmesh;
+        a.mode = 101;
+        a.iprint = 0;
+        a.maxiter = 200;
+        a.eps = 1e-7;
+        a.xlow = xl;
+        a.xupp = xu;
+        a.x = c;
+        a.f = f;
+        a.g = g;
+        a.mult = mult;
+        a.objfun = cheb_obj;
+        a.confun = cheb_con;
+        a.objgrad = cheb_objgrad;
+        a.congrad = cheb_congrad;
+        a.userdata = &q;
+        korva_hooks h;
+        h.robust = 1;
+        korva_stats st;
+        korva_solve(a, inform, h, &st);
+    }
     double F = 0;
     for (int j = 1; j <= 200; j++) {
         double v;
@@ -162,9 +194,11 @@ double cheb_solve(cheb_fault &q, int *inform)
 
 TEST(NotANumber, MeshPointGradientAtEveryCallEndsWithInform10)
 {
+  for (bool robust : {false, true}) {
+    SCOPED_TRACE(robust ? "robust variant" : "classic entry");
     cheb_fault clean;
     int inform0 = -1;
-    double F0 = cheb_solve(clean, &inform0);
+    double F0 = cheb_solve(clean, &inform0, robust);
     ASSERT_EQ(inform0, 0);
     EXPECT_NEAR(F0, 5.46632e-4, 1e-8);
     ASSERT_GT(clean.calls, 100);
@@ -174,13 +208,14 @@ TEST(NotANumber, MeshPointGradientAtEveryCallEndsWithInform10)
             q.at = at;
             q.bad = bad;
             int inform = -1;
-            double F = cheb_solve(q, &inform);
+            double F = cheb_solve(q, &inform, robust);
             SCOPED_TRACE("bad gradient from call " + std::to_string(at));
             ASSERT_GT(q.fired, 0);
             // Every bad gradient the engine received ends the solve.
             EXPECT_EQ(inform, 10) << "F " << F;
         }
     }
+  }
 }
 
 // A gradient of a nonlinear inequality that turns NaN at a new iterate ends

@@ -195,7 +195,7 @@ int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, con
                 cs[j].peak = 0;
                 if (activate(&cs[j].active, &st.nxi) && j <= nnl && cs[j].mult == 0.0 &&
                     !first_iter)
-                    con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
+                    bad_grad |= con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
             }
         };
         if (nlmesh > 0) take_peaks(nl_first, nnl);
@@ -262,8 +262,8 @@ int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, con
                 os[j].peak = 0;
                 if (activate(&os[j].active, &st.nomega) && obj_weight(os, j, absmode) == 0.0 &&
                     !first_iter)
-                    obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad,
-                                 userdata, feasible);
+                    bad_grad |= obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad,
+                                             congrad, userdata, feasible);
             }
         }
         if (prn) fprintf(st.outfile, " |Omega_k| for f    %26d\n", st.nomega);
