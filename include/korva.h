@@ -74,9 +74,12 @@ typedef void (*korva_grad)(int nparam, int j, double *x, double *grad,
  *   eps      in   final tolerance on the norm of d0; must exceed 2^-51
  *   eqtol    in   tolerance on sum |h_k| over the nonlinear equalities
  *   fdstep   in   smallest finite-difference step of grobfd/grcnfd
- *   xlow     in   [nparam] lower bounds (xlow[i] <= xupp[i])
- *   xupp     in   [nparam] upper bounds
- *   x        in/out [nparam] starting point; on return the final point
+ *   xlow     in   [nparam] lower bounds (xlow[i] <= xupp[i]); -Inf means
+ *                 no bound; NaN or +Inf: inform 7
+ *   xupp     in   [nparam] upper bounds; +Inf means no bound; NaN or -Inf:
+ *                 inform 7
+ *   x        in/out [nparam] starting point, finite (NaN, +-Inf: inform 7);
+ *                 on return the final point
  *   f        out  [nobj] objective values f_j (signed also when C=1)
  *   g        out  [ncon] constraint values; a nonlinear equality holds
  *                 hsign*h, hsign fixed at the start of the real problem so
@@ -90,7 +93,7 @@ typedef void (*korva_grad)(int nparam, int j, double *x, double *grad,
  *                 NULL when nobj = 0, constraint ones when ncon = 0
  *   userdata in   passed unchanged to every callback
  * On inform 0, x, f, g and mult are written; on 3-6, 8, 9 all but mult;
- * on 1, 2, 7 nothing; on 10 see docs/classic.md.
+ * on 1, 2, 7, 12 nothing; on 10 see docs/classic.md.
  *
  * inform on return:
  *   0 normal termination            1 no point satisfies bounds/linear constraints
@@ -102,6 +105,11 @@ typedef void (*korva_grad)(int nparam, int j, double *x, double *grad,
  *  10 a function returned a value that is not finite (NaN or +-Inf) at the
  *     starting point, or a gradient that is not finite at a new iterate; a
  *     trial point with a non-finite value is rejected, never accepted
+ *  12 out of memory: an allocation failed; the solve released everything it
+ *     held, wrote "Run-time error in make_dv" (make_iv, make_dm) and a
+ *     newline on stderr and nothing else (the process goes on)
+ *  (11 is never returned by korva(): the C++ and Python interfaces use it
+ *   for a solve stopped on request)
  *
  * korva may run in several threads at once and be called from inside a
  * callback (nested solve).
@@ -117,7 +125,8 @@ enum korva_inform {
     KORVA_BAD_INPUT = 7,
     KORVA_NO_PROGRESS = 8,         /* the new iterate equals the previous one */
     KORVA_PENALTY_TOO_LARGE = 9,   /* nonlinear equalities cannot be satisfied */
-    KORVA_NOT_FINITE = 10          /* a value or gradient that is not finite */
+    KORVA_NOT_FINITE = 10,         /* a value or gradient that is not finite */
+    KORVA_OUT_OF_MEMORY = 12       /* an allocation failed; everything was released */
 };
 
 KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq,

@@ -4,7 +4,9 @@
 // every iteration and can stop the solve at the last accepted iterate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,7 +34,6 @@ TEST(Engine, OutOfMemoryAtEveryAllocationIsAStatus)
     const test_problem *p = find_problem("HS71");
     ASSERT_NE(p, nullptr);
     korva_hooks hooks;
-    hooks.exit_on_alloc_failure = 0;
     korva_calloc = counting_calloc;
     allocations = 0;
     fail_at = -1;
@@ -144,8 +145,9 @@ TEST(Engine, NoAllocationInsideTheIterationLoop)
 }
 
 // Robust mode: every point at which the objective's gradient is asked for
-// (the accepted iterates of the real problem) satisfies every nonlinear
-// inequality, and the badly scaled HS64 no longer crawls.
+// (the accepted iterates of the real problem, its starting point included)
+// satisfies every nonlinear inequality exactly, and the badly scaled HS64
+// no longer crawls.
 struct robust_watch {
     const test_problem *p;
     int points = 0;
@@ -160,7 +162,7 @@ void watched_objgrad(int n, int j, double *x, double *g, korva_fun f, void *ud)
         for (int k = 1; k <= w->p->nnl; k++) {
             double v = 0.0;
             w->p->confun(n, k, x, &v, nullptr);
-            if (!(v <= 1.0e-9)) ++w->violations;
+            if (!(v <= 0.0)) ++w->violations;
         }
     }
     w->p->objgrad(n, j, x, g, f, nullptr);
@@ -262,6 +264,153 @@ TEST(Engine, RobustModeSolvesTableProblemsTheClassicMethodMisses)
             double h = 0.0;
             p->confun(p->nparam, k, s.x.data(), &h, nullptr);
             EXPECT_LE(std::fabs(h), 1.0e-6) << c.name << " mode " << c.mode << " equality " << k;
+        }
+    }
+}
+
+// Robust mode: the Hessian estimate starts from diag(1 / s_i^2), s_i the
+// size of variable i at the start, at most the width of its bounds when
+// both are finite, at least 1. The printout of the start (level 3) shows it.
+void diag_obj(int n, int, double *x, double *f, void *)
+{
+    *f = 0;
+    for (int i = 0; i < n; i++) *f += (x[i] - 1000.5) * (x[i] - 1000.5);
+}
+void diag_grad(int n, int, double *x, double *g, korva_fun, void *)
+{
+    for (int i = 0; i < n; i++) g[i] = 2 * (x[i] - 1000.5);
+}
+void append_text(void *ctx, const char *text, std::size_t len)
+{
+    static_cast<std::string *>(ctx)->append(text, len);
+}
+
+TEST(Engine, RobustStartingDiagonalFromSizesAndBounds)
+{
+    // x0, lower, upper, expected diagonal entry
+    const double cases[][4] = {
+        {1000, 999, 1003, 1.0 / 16},   // width 4 below |x0|
+        {1000, -1e10, 1003, 1e-6},     // one bound absent: |x0|
+        {1000, 0, 1e6, 1e-6},          // width above |x0|
+        {0.5, 0, 1, 1.0},              // at least 1
+        {-3000, -3001, -2999.5, 1.0 / 2.25},
+    };
+    const int n = 5;
+    std::vector<double> x(n), xl(n), xu(n), f(1), mult(n + 1);
+    for (int i = 0; i < n; i++) {
+        x[i] = cases[i][0];
+        xl[i] = cases[i][1];
+        xu[i] = cases[i][2];
+    }
+    korva_args a;
+    a.nparam = n;
+    a.nf = 1;
+    a.iprint = 3;
+    a.maxiter = 0;
+    a.xlow = xl.data();
+    a.xupp = xu.data();
+    a.x = x.data();
+    a.f = f.data();
+    a.mult = mult.data();
+    a.objfun = diag_obj;
+    a.objgrad = diag_grad;
+    std::string report;
+    korva_hooks hooks;
+    hooks.robust = 1;
+    hooks.out.write = append_text;
+    hooks.out.ctx = &report;
+    int inform = -1;
+    korva_solve(a, &inform, hooks, nullptr);
+    EXPECT_EQ(inform, korva_max_iterations);
+    std::string expected;
+    char line[160];
+    for (int c = 1; c <= n; c++) {
+        std::snprintf(line, sizeof line, "\t\t\t %8s %5d %1s\t %22.14e\n", "hess (j,", c, ")",
+                      c == 1 ? cases[0][3] : 0.0);
+        expected += line;
+        for (int r = 2; r <= n; r++) {
+            std::snprintf(line, sizeof line, "\t\t\t\t\t\t %22.14e\n", r == c ? cases[r - 1][3] : 0.0);
+            expected += line;
+        }
+    }
+    EXPECT_NE(report.find(expected), std::string::npos) << report;
+}
+
+
+// Robust mode: a first phase whose least violation 0 is reached only in the
+// limit (x^2 <= 0, or two discs touching at the origin) ends within its
+// tolerance; the real problem then starts from a point pulled inside, where
+// the inequalities hold exactly, or the solve reports that it found none.
+struct touching {
+    int discs;  // 1: x1^2 + x2^2 <= 0 alone; 2: the two unit discs at (+-1, 0)
+    std::vector<std::vector<double>> grad_points;
+    double con(int k, const double *x) const
+    {
+        if (discs == 1) return x[0] * x[0] + x[1] * x[1];
+        double c = k == 1 ? 1.0 : -1.0;
+        return (x[0] - c) * (x[0] - c) + x[1] * x[1] - 1.0;
+    }
+};
+void touch_obj(int, int, double *x, double *f, void *)
+{
+    *f = (x[0] - 1) * (x[0] - 1) + (x[1] - 2) * (x[1] - 2);
+}
+void touch_objgrad(int, int, double *x, double *g, korva_fun, void *ud)
+{
+    static_cast<touching *>(ud)->grad_points.push_back({x[0], x[1]});
+    g[0] = 2 * (x[0] - 1);
+    g[1] = 2 * (x[1] - 2);
+}
+void touch_con(int, int k, double *x, double *g, void *ud)
+{
+    *g = static_cast<touching *>(ud)->con(k, x);
+}
+void touch_congrad(int, int k, double *x, double *g, korva_fun, void *ud)
+{
+    const touching *t = static_cast<touching *>(ud);
+    double c = t->discs == 1 ? 0.0 : (k == 1 ? 1.0 : -1.0);
+    g[0] = 2 * (x[0] - c);
+    g[1] = 2 * x[1];
+}
+
+TEST(Engine, RobustFirstPhaseEndingWithinTolerancePullsInside)
+{
+    for (int discs : {1, 2}) {
+        for (int mode : {100, 110}) {
+            SCOPED_TRACE("discs " + std::to_string(discs) + " mode " + std::to_string(mode));
+            touching t{discs, {}};
+            std::vector<double> x{0.7, 0.4}, xl{-5, -5}, xu{5, 5}, f(1), g(2), mult(5);
+            korva_args a;
+            a.nparam = 2;
+            a.nf = 1;
+            a.nnl = a.nineq = discs;
+            a.mode = mode;
+            a.maxiter = 200;
+            a.xlow = xl.data();
+            a.xupp = xu.data();
+            a.x = x.data();
+            a.f = f.data();
+            a.g = g.data();
+            a.mult = mult.data();
+            a.objfun = touch_obj;
+            a.confun = touch_con;
+            a.objgrad = touch_objgrad;
+            a.congrad = touch_congrad;
+            a.userdata = &t;
+            korva_hooks hooks;
+            hooks.robust = 1;
+            int inform = -1;
+            korva_solve(a, &inform, hooks, nullptr);
+            if (inform == korva_nonlinear_infeasible) {
+                // x^2 <= 0 alone: the pulled point (the origin) is found.
+                EXPECT_EQ(discs, 2);
+                EXPECT_TRUE(t.grad_points.empty()) << "the real problem never started";
+                continue;
+            }
+            ASSERT_FALSE(t.grad_points.empty());
+            for (const std::vector<double> &p : t.grad_points)
+                for (int k = 1; k <= discs; k++)
+                    EXPECT_LE(t.con(k, p.data()), 0.0) << "at (" << p[0] << ", " << p[1] << ")";
         }
     }
 }

@@ -312,15 +312,24 @@ TEST(Helpers, ZeroLengthAllocationsGiveOneZeroElement)
 
 void *failing_calloc(size_t, size_t) { return nullptr; }
 
-TEST(Helpers, AllocationFailureMessagesAndExitStatus)
+// Exhausted memory never ends the process: the allocators throw the
+// message to the entry of the solve, which returns inform 12.
+TEST(Helpers, AllocationFailureThrowsItsMessage)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT((korva_calloc = failing_calloc, make_dv(3)), ::testing::ExitedWithCode(1),
-                "^Run-time error in make_dv$");
-    EXPECT_EXIT((korva_calloc = failing_calloc, make_iv(3)), ::testing::ExitedWithCode(1),
-                "^Run-time error in make_iv$");
-    EXPECT_EXIT((korva_calloc = failing_calloc, make_dm(2, 2)), ::testing::ExitedWithCode(1),
-                "^Run-time error in make_dm$");
+    void *(*saved)(size_t, size_t) = korva_calloc;
+    korva_calloc = failing_calloc;
+    auto message_of = [](auto &&make) -> std::string {
+        try {
+            make();
+        } catch (const alloc_error &e) {
+            return e.msg;
+        }
+        return "no failure";
+    };
+    EXPECT_EQ(message_of([] { make_dv(3); }), "Run-time error in make_dv");
+    EXPECT_EQ(message_of([] { make_iv(3); }), "Run-time error in make_iv");
+    EXPECT_EQ(message_of([] { make_dm(2, 2); }), "Run-time error in make_dm");
+    korva_calloc = saved;
 }
 
 TEST(Helpers, CopyPadAndColumnMajor)

@@ -347,18 +347,23 @@ TEST_F(LineSearch, StepBelowMachinePrecision)
 }
 
 // Front list of linear inequalities: tested once, restarted at the
-// rejecting position; at acceptance only the linear constraints without a
-// value at xnew are evaluated.
+// rejecting position; at acceptance the linear constraints without a value
+// at xnew are evaluated, the front entries tested at an earlier trial
+// included, and a front entry that no longer holds there rejects the point.
 TEST_F(LineSearch, FrontListOfLinearInequalities)
 {
     struct tc {
         const char *name;
         bool g2_rejects; // else the objective rejects t = 1
+        bool g1_fails_at_half;
         calls_t calls;
+        double step;
     };
     const tc cases[] = {
-        {"front rejects", true, {"g1", "g2", "g2", "f1", "g3"}},
-        {"objective rejects", false, {"g1", "g2", "f1", "f1", "g1", "g2", "g3"}},
+        {"front rejects", true, false, {"g1", "g2", "g2", "f1", "g1", "g3"}, 0.5},
+        {"objective rejects", false, false, {"g1", "g2", "f1", "f1", "g1", "g2", "g3"}, 0.5},
+        {"earlier front entry fails at acceptance", true, true,
+         {"g1", "g2", "g2", "f1", "g1", "g3", "f1", "g1", "g2", "g3"}, 0.25},
     };
     for (const tc &c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,15 +375,19 @@ TEST_F(LineSearch, FrontListOfLinearInequalities)
         pb.lin_front = 2;
         pb.lin_list = {0, 1, 2, 0, 3, 0};
         pb.merit_ref = 1.0;
-        bool g2r = c.g2_rejects;
-        pb.cb.con = [g2r](int j, double t) { return (j == 2 && g2r) ? t - 0.75 : -1.0; };
+        bool g2r = c.g2_rejects, g1f = c.g1_fails_at_half;
+        pb.cb.con = [g2r, g1f](int j, double t) {
+            if (j == 1 && g1f && t == 0.5) return 1.0;
+            return (j == 2 && g2r) ? t - 0.75 : -1.0;
+        };
         pb.cb.obj = [g2r](int, double t) { return (!g2r && t == 1.0) ? 5.0 : 0.0; };
         pb.run();
         EXPECT_EQ(pb.cb.calls, c.calls);
-        EXPECT_EQ(pb.step, 0.5);
+        EXPECT_EQ(pb.step, c.step);
         EXPECT_EQ(pb.lin_front, 0);
         EXPECT_EQ(solver_state.count.ncallg, 0);
-        EXPECT_EQ(solver_state.count.ncallf, 2 - (g2r ? 1 : 0));
+        EXPECT_EQ(solver_state.count.ncallf, (g2r ? 1 : 2) + (g1f ? 1 : 0));
+        EXPECT_EQ(pb.val_save[1], -1.0);
         EXPECT_EQ(pb.val_save[3], -1.0);
         TearDown();
     }

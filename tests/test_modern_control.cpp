@@ -3,6 +3,8 @@
 // the engine has released everything, and exhausted memory is a status.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -199,25 +201,67 @@ TEST(ModernObserver, StopInTheFirstPhaseReturnsNoPoint)
     EXPECT_TRUE(r.values.objectives.empty());
 }
 
-// A request made once, at the observation that ends the first phase, is
-// not lost: the solve stops in the real problem.
-TEST(ModernObserver, StopAtTheEndOfTheFirstPhaseIsKept)
+// A stop asked for at the observation that ends the first phase ends the
+// solve there: no callback of the problem and no observer call after it,
+// and, as for any stop in the first phase, no point.
+TEST(ModernObserver, StopAtTheEndOfTheFirstPhaseCallsNothingMore)
 {
     korva::Result free_run;
     std::vector<seen_progress> seen = observe_all(cb2_far_constraint(), free_run);
     std::size_t last_phase1 = 0;
     while (seen[last_phase1 + 1].phase1) ++last_phase1;
 
+    bool stopped = false;
+    long after = 0;
+    korva::Problem p = cb2_far_constraint();
+    for (korva::Group g : {korva::Group::Objectives, korva::Group::NonlinearInequalities}) {
+        korva::FunctionGroup &fg = p.group(g);
+        auto value = fg.value_function();
+        auto gradient = fg.gradient_function();
+        fg.set_value([&, value](std::size_t j, const korva::Point &x) {
+            after += stopped;
+            return value(j, x);
+        });
+        if (gradient)
+            fg.set_gradient([&, gradient](std::size_t j, const korva::Point &x,
+                                          korva::Span<double> gr) {
+                after += stopped;
+                gradient(j, x, gr);
+            });
+    }
     std::size_t calls = 0;
     korva::Options o;
-    o.observer = [&](const korva::Progress &) {
-        return calls++ == last_phase1 ? korva::Control::Stop : korva::Control::Continue;
+    o.line_search = korva::LineSearch::Monotone;
+    o.observer = [&](const korva::Progress &q) {
+        after += stopped;
+        stopped = calls++ == last_phase1;
+        EXPECT_TRUE(q.phase1 || !stopped);
+        return stopped ? korva::Control::Stop : korva::Control::Continue;
     };
-    korva::Result r = korva::solve(cb2_far_constraint(), o);
+    korva::Result r = korva::solve(p, o);
     EXPECT_EQ(r.status, korva::Status::Stopped);
-    EXPECT_LE(calls, last_phase1 + 2);
-    EXPECT_TRUE(r.has_point());
-    EXPECT_LE(far_value(r.x.data()), 0.0);
+    EXPECT_EQ(calls, last_phase1 + 1);
+    EXPECT_EQ(after, 0) << "callbacks after the stop";
+    EXPECT_FALSE(r.has_point());
+}
+
+// Counts the engine cannot number are refused when they are added, and the
+// group is left as it was.
+TEST(ModernProblem, GroupsRefuseCountsBeyondIntMax)
+{
+    korva::Problem p(1);
+    korva::FunctionGroup &obj = p.objectives();
+    EXPECT_THROW(obj.add_functions(SIZE_MAX), std::length_error);
+    EXPECT_EQ(obj.size(), 0u);
+    obj.add_functions(2);
+    EXPECT_THROW(obj.add_functions(SIZE_MAX), std::length_error);
+    EXPECT_THROW(obj.add_functions(std::size_t(INT_MAX) - 1), std::length_error);
+    EXPECT_THROW(obj.add_set(SIZE_MAX - 1), std::length_error);
+    EXPECT_EQ(obj.size(), 2u);
+    obj.add_functions(std::size_t(INT_MAX) - 3).add_set(1);
+    EXPECT_EQ(obj.size(), std::size_t(INT_MAX));
+    EXPECT_THROW(obj.add_set(1), std::length_error);
+    EXPECT_THROW(p.linear_inequalities().add_set(std::size_t(INT_MAX) + 1), std::length_error);
 }
 
 // ------------------------------------------------------------ exceptions

@@ -206,4 +206,35 @@ TEST(ModernDifferences, StepsFollowTheSolverRule)
     EXPECT_EQ(points[2], (std::vector<double>{x1, x2 + 1e-6}));
 }
 
+// A vector value callback without gradients: one call per variable at a
+// point gives the perturbed values of every function of the group, so the
+// gradients of all three objectives at the start cost two calls, not six.
+TEST(ModernGradients, VectorCallbackDifferencesCostOneCallPerVariable)
+{
+    korva::Problem p(2);
+    std::vector<std::vector<double>> points;
+    p.objectives().add_functions(3).set_values([&](const korva::Point &x, korva::Span<double> out) {
+        points.push_back(x.to_vector());
+        out[0] = x[0] * x[0] + x[1] * x[1];
+        out[1] = (x[0] - 2) * (x[0] - 2) + x[1] * x[1];
+        out[2] = x[0] + 3 * x[1];
+    });
+    p.set_start({0.5, 0.25});
+    // The classic method: no final check adds its central differences.
+    korva::Options o = korva::Options::classic();
+    o.max_iterations = 0;
+    korva::Result r = korva::solve(p, o);
+    EXPECT_EQ(r.status, korva::Status::MaxIterations);
+    // The value at the start, then x + delta_1 e_1 and x + delta_2 e_2.
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0], (std::vector<double>{0.5, 0.25}));
+    EXPECT_EQ(points[1][1], 0.25);
+    EXPECT_GT(points[1][0], 0.5);
+    EXPECT_EQ(points[2][0], 0.5);
+    EXPECT_GT(points[2][1], 0.25);
+    EXPECT_EQ(r.evaluations.objectives.values, 3u);
+    EXPECT_EQ(r.evaluations.objectives.difference_gradients, 3u);
+    EXPECT_EQ(r.evaluations.objectives.gradients, 0u);
+}
+
 } // namespace

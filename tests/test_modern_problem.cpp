@@ -43,6 +43,11 @@ TEST(ModernProblem, InterfaceMisuseThrowsInvalidArgument)
     };
     const bad_case cases[] = {
         {"NaN bound", [](korva::Problem &q, korva::Options &) { q.set_bounds(0, std::nan(""), 1.0); }},
+        {"NaN start", [](korva::Problem &q, korva::Options &) { q.set_start({std::nan(""), 0.0}); }},
+        {"+inf start", [](korva::Problem &q, korva::Options &) { q.set_start({0.0, korva::infinity}); }},
+        {"-inf start", [](korva::Problem &q, korva::Options &) { q.set_start({-korva::infinity, 0.0}); }},
+        {"+inf lower bound", [](korva::Problem &q, korva::Options &) { q.set_bounds(1, korva::infinity, korva::infinity); }},
+        {"-inf upper bound", [](korva::Problem &q, korva::Options &) { q.set_bounds(0, -korva::infinity, -korva::infinity); }},
         {"no value callback", [](korva::Problem &q, korva::Options &) { q.linear_equalities().add_functions(1); }},
         {"print level 4", [](korva::Problem &, korva::Options &o) { o.print_level = 4; }},
         {"print period 5", [](korva::Problem &, korva::Options &o) { o.print_period = 5; }},
@@ -54,6 +59,48 @@ TEST(ModernProblem, InterfaceMisuseThrowsInvalidArgument)
         c.spoil(q, o);
         EXPECT_THROW(korva::solve(q, o), std::invalid_argument) << c.what;
     }
+}
+
+// A search for a point of the box from a NaN start (no objective) is
+// refused too, before any callback: it used to succeed at x = NaN.
+TEST(ModernProblem, NotFiniteStartWithoutObjectiveThrows)
+{
+    korva::Problem p(1);
+    p.set_bounds(0, -5, 5).set_start({std::nan("")});
+    EXPECT_THROW(korva::solve(p), std::invalid_argument);
+    bool called = false;
+    p.linear_equalities().add_functions(1).set_value([&](std::size_t, const korva::Point &x) {
+        called = true;
+        return x[0] - 0.05;
+    });
+    EXPECT_THROW(korva::solve(p), std::invalid_argument);
+    EXPECT_FALSE(called);
+}
+
+// The values of a Result belong to its x, linear mesh points after a first
+// phase included (two nonlinear inequalities violated at the start, one
+// linear-inequality set).
+TEST(ModernProblem, ValuesAfterAFirstPhaseBelongToX)
+{
+    korva::Problem q(1);
+    q.nonlinear_inequalities().add_functions(2)
+        .set_value([](std::size_t k, const korva::Point &x) {
+            double c = 0.25 * std::cos(double(k + 1));
+            return (x[0] - c) * (x[0] - c) - 4.0;
+        })
+        .set_gradient([](std::size_t k, const korva::Point &x, korva::Span<double> g) {
+            g[0] = 2 * (x[0] - 0.25 * std::cos(double(k + 1)));
+        });
+    q.linear_inequalities().add_set(5)
+        .set_value([](std::size_t i, const korva::Point &x) { return std::cos(0.7 * double(i + 3)) * x[0] - 1.0; })
+        .set_gradient([](std::size_t i, const korva::Point &, korva::Span<double> g) { g[0] = std::cos(0.7 * double(i + 3)); });
+    q.set_bounds(0, -5, 5).set_start({2.0710988213740533});
+    korva::Options o;
+    o.line_search = korva::LineSearch::Monotone;
+    korva::Result r = korva::solve(q, o);
+    ASSERT_TRUE(r.ok()) << r.message();
+    for (std::size_t i = 0; i < 5; i++)
+        EXPECT_EQ(r.values.linear_inequalities[i], std::cos(0.7 * double(i + 3)) * r.x[0] - 1.0) << i;
 }
 
 // What the engine's own checks reject is a status, with nothing returned.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "capture.h"
 #include "korva.h"
+#include "korva_internal.h"
 
 namespace {
 
@@ -373,6 +376,242 @@ TEST(EntryCombinations, FixedVariableStaysFixed)
         EXPECT_EQ(r.inform, 0);
         EXPECT_NEAR(r.x[0], 1.0, 1e-8);
         EXPECT_EQ(r.x[1], 0.5);
+    }
+}
+
+// ------------------------------------------- start and bounds not finite
+
+// min (x1 - 1)^2 + (x2 - 2)^2 on [-5, 5]^2 (or, with no objective, the
+// search for a point of the box): a start or bound that is not a number the
+// solver can move from is an argument error, reported before any callback
+// runs, with the argument named; nothing but inform is written.
+struct bad_argument_case {
+    const char *what;
+    int arg;  // 0 x, 1 xlow, 2 xupp
+    int index;
+    double value;
+    const char *message;
+};
+
+const char *const x_message = "x should hold finite numbers!             ";
+const char *const xlow_message = "xlow should not hold NaN or +Inf!         ";
+const char *const xupp_message = "xupp should not hold NaN or -Inf!         ";
+
+const bad_argument_case bad_arguments[] = {
+    {"x NaN", 0, 0, nan_v, x_message},
+    {"x +Inf", 0, 1, inf, x_message},
+    {"x -Inf", 0, 0, -inf, x_message},
+    {"xlow NaN", 1, 1, nan_v, xlow_message},
+    {"xlow +Inf", 1, 0, inf, xlow_message},
+    {"xupp NaN", 2, 0, nan_v, xupp_message},
+    {"xupp -Inf", 2, 1, -inf, xupp_message},
+};
+
+int box_calls = 0;
+void box_obj(int, int, double *x, double *f, void *)
+{
+    box_calls++;
+    *f = (x[0] - 1) * (x[0] - 1) + (x[1] - 2) * (x[1] - 2);
+}
+void box_objgrad(int, int, double *x, double *g, korva_fun, void *)
+{
+    box_calls++;
+    g[0] = 2 * (x[0] - 1);
+    g[1] = 2 * (x[1] - 2);
+}
+
+TEST(BadArguments, StartOrBoundNotFiniteIsInform7)
+{
+    for (const bad_argument_case &c : bad_arguments) {
+        for (int nf : {1, 0}) {
+            for (int iprint : {0, 1}) {
+                SCOPED_TRACE(std::string(c.what) + " nf " + std::to_string(nf) + " iprint " +
+                             std::to_string(iprint));
+                double arrays[3][2] = {{0.5, 0.5}, {-5, -5}, {5, 5}};
+                arrays[c.arg][c.index] = c.value;
+                double x[2] = {arrays[0][0], arrays[0][1]};
+                double f = -12345, g = -12345, mult[3] = {-12345, -12345, -12345};
+                int inform = -1;
+                box_calls = 0;
+                captured io = capture_streams([&] {
+                    korva(2, nf, 0, 0, 0, 0, 0, 0, 0, nullptr, 100, iprint, 50, &inform, 1e10,
+                          1e-8, 1e-8, 1e-8, arrays[1], arrays[2], x, &f, &g, mult, box_obj,
+                          nullptr, box_objgrad, nullptr, nullptr);
+                });
+                EXPECT_EQ(inform, 7);
+                EXPECT_EQ(box_calls, 0);
+                EXPECT_EQ(std::memcmp(x, arrays[0], sizeof x), 0) << "x is left alone";
+                EXPECT_EQ(f, -12345);
+                EXPECT_EQ(mult[0], -12345);
+                const std::string tail = "Error: Input parameters are not consistent.\n";
+                if (iprint == 0) {
+                    EXPECT_EQ(io.out, tail);
+                    EXPECT_EQ(io.err, "");
+                } else {
+                    EXPECT_EQ(io.err, std::string(c.message) + "\n");
+                    ASSERT_GE(io.out.size(), tail.size());
+                    EXPECT_EQ(io.out.substr(io.out.size() - tail.size()), tail);
+                }
+            }
+        }
+    }
+}
+
+// An infinite bound on its own side means no bound.
+TEST(BadArguments, InfiniteBoundOnItsOwnSideIsNoBound)
+{
+    double xlow[2] = {-inf, -5}, xupp[2] = {5, inf}, x[2] = {-3, 4}, f = 0, g = 0, mult[3];
+    int inform = -1;
+    korva(2, 1, 0, 0, 0, 0, 0, 0, 0, nullptr, 100, 0, 50, &inform, 1e10, 1e-8, 1e-8, 1e-8, xlow,
+          xupp, x, &f, &g, mult, box_obj, nullptr, box_objgrad, nullptr, nullptr);
+    EXPECT_EQ(inform, 0);
+    EXPECT_NEAR(x[0], 1.0, 1e-8);
+    EXPECT_NEAR(x[1], 2.0, 1e-8);
+}
+
+// ------------------------------------------------------ exhausted memory
+
+size_t largest_request = 0;
+void *measuring_calloc(size_t n, size_t size)
+{
+    largest_request = std::max(largest_request, n * size);
+    return calloc(n, size);
+}
+
+// Counts at the limit of an int are refused before anything is sized by
+// them (neqn = INT_MAX once cost a 16 GB vector and an overflowing product).
+TEST(BadArguments, ExtremeCountsAreRefusedWithoutLargeAllocations)
+{
+    const int big = std::numeric_limits<int>::max();
+    const int counts[][3] = {{big, 0, 1}, {big, big, 1}, {0, 0, big}};  // neqn, neq, nparam
+    for (const auto &c : counts) {
+        double xl[2] = {-5, -5}, xu[2] = {5, 5}, x[2] = {0.5, 0.5}, f = 0, g = 0, mult[3];
+        int inform = -1;
+        largest_request = 0;
+        korva_calloc = measuring_calloc;
+        captured io = capture_streams([&] {
+            korva(c[2], 1, 0, 0, 0, c[0], c[1], 0, 0, nullptr, 100, 0, 50, &inform, 1e10, 1e-8,
+                  1e-8, 1e-8, xl, xu, x, &f, &g, mult, box_obj, nullptr, box_objgrad, nullptr,
+                  nullptr);
+        });
+        korva_calloc = calloc;
+        EXPECT_EQ(inform, 7) << c[0] << " " << c[1] << " " << c[2];
+        EXPECT_LT(largest_request, size_t(1) << 20);
+    }
+}
+
+long allocations = 0;
+long fail_at = -1;
+
+void *counting_calloc(size_t n, size_t size)
+{
+    if (++allocations == fail_at) return nullptr;
+    return calloc(n, size);
+}
+
+// A solve through the starting-point search, phase 1 and the real problem
+// (min x1^2 + x2^2 s.t. x1 + x2 >= 1 and (x1-2)^2 + x2^2 <= 1 from (-3, 3)):
+// whichever allocation fails, the solve ends with inform 12, the one line
+// of the allocator on standard error, nothing on standard output and
+// nothing in the caller's arrays; everything is released (the sanitizer
+// build checks for leaks). The process is never ended.
+TEST(ExhaustedMemory, EveryAllocationFailureIsInform12)
+{
+    lambda_problem p;
+    p.nparam = 2;
+    p.nnl = 1;
+    p.nineq = 2;
+    p.x0 = {-3, 3};
+    p.xlow = {-10, -10};
+    p.xupp = {10, 10};
+    p.f = [](int, const double *x) { return x[0] * x[0] + x[1] * x[1]; };
+    p.df = [](int, const double *x, double *d) {
+        d[0] = 2 * x[0];
+        d[1] = 2 * x[1];
+    };
+    p.g = [](int k, const double *x) {
+        return k == 1 ? (x[0] - 2) * (x[0] - 2) + x[1] * x[1] - 1 : 1 - x[0] - x[1];
+    };
+    p.dg = [](int k, const double *x, double *d) {
+        d[0] = k == 1 ? 2 * (x[0] - 2) : -1;
+        d[1] = k == 1 ? 2 * x[1] : -1;
+    };
+    korva_calloc = counting_calloc;
+    allocations = 0;
+    fail_at = -1;
+    lambda_result clean = solve(p, 100);
+    const long total = allocations;
+    ASSERT_EQ(clean.inform, 0);
+    ASSERT_GT(total, 10);
+    for (long k = 1; k <= total; k++) {
+        allocations = 0;
+        fail_at = k;
+        lambda_result r = solve(p, 100);
+        SCOPED_TRACE("failing allocation " + std::to_string(k));
+        EXPECT_EQ(r.inform, 12);
+        EXPECT_TRUE(r.io.err == "Run-time error in make_dv\n" ||
+                    r.io.err == "Run-time error in make_iv\n" ||
+                    r.io.err == "Run-time error in make_dm\n")
+            << r.io.err;
+        EXPECT_EQ(r.io.out, "");
+        EXPECT_EQ(r.x, p.x0);
+        EXPECT_EQ(r.f[0], -12345.0);
+        EXPECT_EQ(r.g[0], -12345.0);
+        EXPECT_EQ(r.mult[0], -12345.0);
+    }
+    korva_calloc = calloc;
+    fail_at = -1;
+}
+
+// ------------------------------------------------ values at the point
+
+// One variable on [-5, 5], two nonlinear inequalities (x - c_k)^2 - 4 <= 0
+// violated at the start (a first phase), one linear-inequality set of 5
+// mesh points a_k x - 1 <= 0, and nf objectives (x - 0.3 sin j)^2 - 1. The
+// g returned is every constraint's value at the returned x, mesh points
+// included (after the first phase the first mesh point used to keep its
+// value at a point of that phase).
+double stale_g(int k, double x)
+{
+    if (k <= 2) {
+        double c = 0.25 * std::cos(1.0 * k);
+        return (x - c) * (x - c) - 4.0;
+    }
+    return std::cos(0.7 * k) * x - 1.0;
+}
+void stale_obj(int, int j, double *x, double *f, void *)
+{
+    *f = (x[0] - 0.3 * std::sin(j)) * (x[0] - 0.3 * std::sin(j)) - 1;
+}
+void stale_objgrad(int, int j, double *x, double *g, korva_fun, void *)
+{
+    g[0] = 2 * (x[0] - 0.3 * std::sin(j));
+}
+void stale_con(int, int j, double *x, double *g, void *) { *g = stale_g(j, x[0]); }
+void stale_congrad(int, int j, double *x, double *g, korva_fun, void *)
+{
+    g[0] = j <= 2 ? 2 * (x[0] - 0.25 * std::cos(1.0 * j)) : std::cos(0.7 * j);
+}
+
+TEST(ReturnedValues, BelongToTheReturnedPointAfterAFirstPhase)
+{
+    for (int nf : {0, 2}) {
+        for (int mode : {100, 110, 200, 210}) {
+            for (double x0 : {2.0710988213740533, 3.1, -4.0}) {
+                SCOPED_TRACE("nf " + std::to_string(nf) + " mode " + std::to_string(mode) +
+                             " x0 " + std::to_string(x0));
+                int nmesh[1] = {5}, inform = -1;
+                double xl = -5, xu = 5, x = x0, f[2] = {0, 0}, g[7], mult[10];
+                korva(1, nf, 0, 2, 3, 0, 0, 1, 0, nmesh, mode, 0, 70, &inform, 1e10, 1e-8,
+                      1e-7, 1e-7, &xl, &xu, &x, f, g, mult, stale_obj, stale_con,
+                      stale_objgrad, stale_congrad, nullptr);
+                ASSERT_EQ(inform, 0);
+                for (int k = 1; k <= 7; k++) {
+                    EXPECT_EQ(g[k - 1], stale_g(k, x)) << "constraint " << k;
+                    EXPECT_LE(stale_g(k, x), 0.0) << "constraint " << k;
+                }
+            }
+        }
     }
 }
 

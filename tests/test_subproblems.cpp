@@ -342,6 +342,39 @@ TEST(QpD0, MarginPlacement)
     }
 }
 
+// Robust mode: the margin of a nonlinear inequality is a distance in x, so
+// its row asks for margin * min(1, |grad g|); other rows and the classic
+// method ask for the margin itself. One nonlinear inequality (record 1,
+// gradient scale * e_1) pulled against by grdpsf: delta_1 = sigma / scale.
+TEST(QpD0, RobustMarginIsScaledByTheGradientNorm)
+{
+    struct Case {
+        double scale;
+        int robust;
+        double delta1;
+    };
+    const double mg = -0.25;
+    const Case cases[] = {
+        {0.1, 1, mg},          // sigma = mg * 0.1
+        {0.1, 0, mg / 0.1},    // sigma = mg
+        {10.0, 1, mg / 10.0},  // sigma = mg * min(1, 10)
+        {10.0, 0, mg / 10.0},
+        {1.0, 1, mg},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale) + " robust " + std::to_string(c.robust));
+        Problem p(2, 0, 0, 1, 1);
+        solver_state.set.robust = c.robust;
+        p.con(1, 0.0, {c.scale, 0.0});
+        p.grdpsf[1] = 10.0;
+        p.list({1}, {});
+        ASSERT_EQ(p.d0(0, 0, 1, 1, 0, 0, 0.0, 0, 0, 0, 1, 1, mg, 1), 0);
+        EXPECT_NEAR(p.dout[1], c.delta1, 1e-12);
+        EXPECT_NEAR(p.dout[2], 0.0, 1e-12);
+        solver_state.set.robust = 0;
+    }
+}
+
 // The correction: bounds shifted by d, the caller's linear term kept, no
 // multiplier written anywhere.
 TEST(QpD0, CorrectionShiftsBoundsAndWritesNoMultipliers)

@@ -584,4 +584,52 @@ TEST_F(UpdateHess, PrintoutAtLevel3)
     }
 }
 
+// Robust mode: two line searches in a row that took a step of at most 1e-3
+// restart the Hessian estimate from the solve's starting diagonal instead
+// of updating it; one short step, or a longer second one, updates it.
+TEST_F(UpdateHess, RobustRestartAfterTwoShortSteps)
+{
+    struct tc {
+        const char *name;
+        double second_step;
+        bool restarts;
+    };
+    const tc cases[] = {
+        {"two steps of 1e-3", 1.0e-3, true},
+        {"then a step of 2e-3", 2.0e-3, false},
+    };
+    double h0[3] = {0.0, 4.0, 9.0};
+    for (const tc &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        solver_state.set.robust = 1;
+        solver_state.work.hess0 = h0;
+        solver_state.count.short_steps = 0;
+        for (int k = 0; k < 2; k++) {
+            uh_problem pb;
+            // sy == 0: the damped update gives {0.2, 0.8, 4.2} from I.
+            setup_bfgs(pb, {0, 0}, {1, 0}, {0, 0}, {0, 1}, {1, 0, 1});
+            pb.step = k == 0 ? 1.0e-3 : c.second_step;
+            pb.nupdate = 3;
+            pb.run();
+            if (k == 1 && c.restarts) {
+                EXPECT_EQ(pb.hess[1][1], 4.0);
+                EXPECT_EQ(pb.hess[1][2], 0.0);
+                EXPECT_EQ(pb.hess[2][1], 0.0);
+                EXPECT_EQ(pb.hess[2][2], 9.0);
+                EXPECT_EQ(pb.nupdate, 0);
+                EXPECT_EQ(solver_state.count.short_steps, 0);
+            } else {
+                EXPECT_NEAR(pb.hess[1][1], 0.2, 1e-14);
+                EXPECT_NEAR(pb.hess[1][2], 0.8, 1e-14);
+                EXPECT_NEAR(pb.hess[2][2], 4.2, 1e-14);
+                EXPECT_EQ(pb.nupdate, 4);
+                EXPECT_EQ(solver_state.count.short_steps, k == 0 || c.restarts ? 1 : 0);
+            }
+        }
+        solver_state.set.robust = 0;
+        solver_state.work.hess0 = nullptr;
+    }
+}
+
 } // namespace

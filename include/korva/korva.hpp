@@ -29,6 +29,7 @@
 #endif
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <deque>
@@ -262,9 +263,11 @@ public:
                group_ == Group::LinearInequalities;
     }
 
-    // Adds count ordinary functions. They are numbered before every set.
+    // Adds count ordinary functions. They are numbered before every set. A
+    // group holds at most INT_MAX functions (std::length_error beyond).
     FunctionGroup &add_functions(std::size_t count = 1)
     {
+        check_room(count);
         functions_ += count;
         return *this;
     }
@@ -275,6 +278,7 @@ public:
         if (!allows_sets())
             throw std::invalid_argument("korva: equality constraints cannot form sets");
         if (mesh_points == 0) throw std::invalid_argument("korva: a set needs at least one point");
+        check_room(mesh_points);
         sets_.push_back(mesh_points);
         return *this;
     }
@@ -339,6 +343,15 @@ public:
     bool has_gradient() const noexcept { return static_cast<bool>(gradient_); }
 
 private:
+    // Refuses count more functions when the group would then hold more than
+    // the solver can number.
+    void check_room(std::size_t count) const
+    {
+        const std::size_t limit = static_cast<std::size_t>(INT_MAX);
+        if (count > limit || size() > limit - count)
+            throw std::length_error("korva: a group holds at most INT_MAX functions");
+    }
+
     Group group_;
     std::size_t functions_ = 0;
     std::vector<std::size_t> sets_;

@@ -313,3 +313,53 @@ def test_robust_default_reaches_the_badly_scaled_hs64_optimum():
     assert robust.fun == pytest.approx(6299.842428, rel=1e-8)
     assert robust.nit < 60 < classic.nit
     assert seen and min(seen) >= 0.0
+
+
+@pytest.mark.parametrize("x0", [[np.nan, 0.0], [np.inf, 0.0], [0.0, -np.inf]])
+def test_start_that_is_not_finite_is_refused(x0):
+    calls = []
+
+    def f(x):
+        calls.append(np.array(x))
+        return cb2(x)
+    with pytest.raises(ValueError):
+        korva.minimax(f, x0)
+    assert all(np.all(np.isfinite(c)) for c in calls[1:])
+
+
+def test_lower_bound_zero_given_with_none_is_active():
+    # min (x + 1)^2 on x >= 0: the bound 0 (a falsy number) must be kept.
+    res = korva.minimax(lambda x: np.array([(x[0] + 1.0) ** 2]), [3.0], bounds=[(0, None)],
+                        nonmonotone=False)
+    assert res.status == 0
+    assert res.x[0] == 0.0
+    res = korva.minimax(lambda x: np.array([(x[0] - 1.0) ** 2]), [-3.0], bounds=[(None, 0)],
+                        nonmonotone=False)
+    assert res.status == 0
+    assert res.x[0] == 0.0
+
+
+def test_every_status_code_has_its_message():
+    expected = {
+        0: "Normal termination: You have obtained a solution !!",
+        1: "Error: No feasible point is found for the linear constraints.",
+        2: "Error: No feasible point is found for nonlinear inequality\n"
+           "constraints and linear equality constraints",
+        3: "Warning: Maximum iterations have been reached before\nobtaining a solution !!",
+        4: "Error : Step size has been smaller than the computed\nmachine precision !!",
+        5: "Error: Failure in constructing d0 !!",
+        6: "Error: Failure in constructing d1 !!",
+        7: "Error: Input parameters are not consistent.",
+        8: "Error: The new iterate is numerically equivalent to the\n"
+           "previous iterate, though the stopping criterion is not \nsatisfied",
+        9: "Error: Could not satisfy nonlinear equality constraints -\n"
+           "       Penalty parameter too large",
+        10: "Error: A function returned a value that is not a finite number !!",
+        11: "Stopped: the solve was stopped on request before a solution was obtained",
+        12: "Error: Memory ran out during the solve",
+        13: "Error: The stopping test held, but the final check finds the\n"
+            "optimality conditions violated at this point",
+        14: "Error: The maximum of a set over its domain exceeds its mesh maximum\n"
+            "by more than the tolerance",
+    }
+    assert korva.STATUS_MESSAGES == expected

@@ -240,9 +240,6 @@ struct iter_flags {
     int force_update;   // the Hessian update runs although iterating is 0
     int fdprinted;      // the difference perturbations have been printed
     int init_report;    // the next report is the first of the solve
-    // A stop asked for at the end of phase 1, applied when the real problem
-    // has its values at the point.
-    int stop_pending;
     // Robust mode, sets: a full step rejected by mesh points outside the
     // subsets asks for the direction again at the same iterate
     // (exchange_pending, set by the line search); exchange_left such
@@ -315,9 +312,9 @@ void mark_new_point();
 
 
 // ------------------------------------------------------------ allocators
-// Zero-filled; a length of 0 is taken as 1. On exhausted memory they write
-// "Run-time error in make_dv" (make_iv, make_dm) to stderr without a newline
-// and exit with status 1.
+// Zero-filled; a length of 0 is taken as 1. On exhausted memory they throw
+// alloc_error carrying "Run-time error in make_dv" (make_iv, make_dm); the
+// entry of the solve catches it (see below).
 
 // Allocation hook (a zero-filled malloc by default, calloc's contract);
 // tests swap it to force failures.
@@ -325,7 +322,7 @@ extern void *(*korva_calloc)(size_t, size_t);
 
 // Blocks allocated while a solve runs are linked into that solve's arena; on
 // exhausted memory the allocators throw alloc_error (message as above) and
-// the entry releases the whole arena. Outside a solve they end the process.
+// the entry releases the whole arena.
 struct alloc_arena {
     void *head;
 };

@@ -1,8 +1,7 @@
 // The solver engine behind every front end: one solve with the classic
 // arguments, plus what a front end needs beyond the classic entry — where
 // the report goes, a per-iteration observer that can stop the solve, the
-// stopping tolerances of this solve, statistics, and an error instead of the
-// end of the process when memory runs out.
+// stopping tolerances of this solve and statistics.
 //
 // This header does not declare the C entry korva(), so that a translation
 // unit of the C++ interface (namespace korva) can include it.
@@ -17,9 +16,8 @@ typedef void (*korva_grad)(int nparam, int j, double *x, double *grad, korva_fun
                            void *userdata);
 }
 
-// Result codes of a solve. 0..10 are the classic inform values; the last two
-// are returned by the engine only to front ends that ask for them (the
-// classic entry never stops early and ends the process on exhausted memory).
+// Result codes of a solve. 0..10 and 12 are the classic inform values;
+// korva_stopped is returned only to front ends that can ask for a stop.
 enum korva_status_code {
     korva_ok = 0,                 // normal termination
     korva_linear_infeasible = 1,  // no point satisfies bounds and linear constraints
@@ -83,16 +81,19 @@ struct korva_hooks {
     // Stopping tolerances of this solve (off while negative). The classic
     // entry fills them from the exported objeps, objrep, gLgeps at entry.
     double objeps = -1.0, objrep = -1.0, gLgeps = -1.0;
-    // On exhausted memory: 1 ends the process as the classic entry documents
-    // it, 0 releases everything and returns korva_out_of_memory.
-    int exit_on_alloc_failure = 1;
+    // On exhausted memory the solve releases everything and returns
+    // korva_out_of_memory; with 1 here it also writes the allocator's message
+    // and a newline on the error stream (the classic entry's documented
+    // line).
+    int alloc_message = 0;
     // 1 selects the robust variant of the method (off for the classic
     // entry): the margins of a nonlinear inequality measured as distances
     // (relative to its gradient norm when that is below 1), d1's rows of
     // such constraints likewise in the nonmonotone variant, and a phase 1
     // that restarts its Hessian instead of giving up while the violation is
     // far from zero and accepts a point within a tolerance relative to the
-    // constraints' scale.
+    // constraints' scale, from which the real problem starts only once it
+    // has been pulled inside every nonlinear inequality.
     int robust = 0;
 };
 

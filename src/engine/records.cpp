@@ -126,14 +126,12 @@ void release_arena(alloc_arena *a)
     a->head = nullptr;
 }
 
-// Exhausted memory inside a solve unwinds to its entry (which releases the
-// arena); outside a solve it ends the process as documented.
+// Exhausted memory unwinds to the entry of the solve (which releases the
+// arena and returns its out-of-memory code). The library allocates only
+// inside a solve; the process is never ended.
 [[noreturn]] static void alloc_failure(const char *msg)
 {
-    if (current_arena != nullptr) throw alloc_error{msg};
-    fputs(msg, stderr);
-    fflush(stderr);
-    exit(1);
+    throw alloc_error{msg};
 }
 
 double *make_dv(int n)

@@ -26,23 +26,27 @@ static int activate(int *active, int *count)
 }
 
 // Gradient of constraint j at x, with its value as the unperturbed base.
-static void con_gradient(solve_state &st, int nparam, int j, double *x, con_rec *cs,
-                         const callbacks &cb)
+// Returns 1 when an entry of it is not finite.
+static int con_gradient(solve_state &st, int nparam, int j, double *x, con_rec *cs,
+                        const callbacks &cb)
 {
     st.work.fdbase = cs[j].value;
     cb.congrad(nparam, j, x + 1, cs[j].grad + 1, cb.confun, cb.userdata);
+    return any_not_finite(nparam, cs[j].grad) ? 1 : 0;
 }
 
 // Gradient of objective j at x; in phase 1 objective j is nonlinear
 // inequality j and is differentiated through the constraint callbacks.
-static void obj_gradient(solve_state &st, const dims &dm, int j, double *x, obj_rec *os,
-                         const callbacks &cb)
+// Returns 1 when an entry of it is not finite.
+static int obj_gradient(solve_state &st, const dims &dm, int j, double *x, obj_rec *os,
+                        const callbacks &cb)
 {
     st.work.fdbase = os[j].value;
     if (dm.feasible)
         cb.objgrad(dm.nparam, j, x + 1, os[j].grad + 1, cb.objfun, cb.userdata);
     else
         cb.congrad(dm.nparam, j, x + 1, os[j].grad + 1, cb.confun, cb.userdata);
+    return any_not_finite(dm.nparam, os[j].grad) ? 1 : 0;
 }
 
 // Value of objective j as compared in the rules: |f| in the absolute-value
@@ -73,8 +77,8 @@ static void add_con_landmarks(con_rec *cs, int first, int size, int *count)
     activate(&cs[last].active, count);
 }
 
-void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
-                        eval_lists &ev, const callbacks &cb)
+int update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
+                       eval_lists &ev, const callbacks &cb)
 {
     // The sizes, records and values this routine works with, by their short
     // names.
@@ -101,6 +105,8 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
     const int lin_off = feasible ? nfsip + ncsrn : ncsrn;  // linear sizes follow
     const int absmode = nobj_rows > nobj;
     const int prn = print_now(st, 2);
+    // A gradient of a newcomer that is not finite.
+    int bad_grad = 0;
 
     // Start from empty subsets.
     st.count.nxi = 0;
@@ -125,13 +131,13 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
                 if ((llm && v >= -1.0) || v >= -epsmac) {
                     activate(&cs[j].active, &st.count.nxi);
                     if (cs[j].mult == 0.0 && !first_iter)
-                        con_gradient(st, nparam, j, x, cs, cb);
+                        bad_grad |= con_gradient(st, nparam, j, x, cs, cb);
                 } else {
                     if (cs[j].mult > 0.0) activate(&cs[j].active, &st.count.nxi);
                     if (cs[j].d1_flag) {
                         activate(&cs[j].active, &st.count.nxi);
                         if (cs[j].mult == 0.0 && !first_iter)
-                            con_gradient(st, nparam, j, x, cs, cb);
+                            bad_grad |= con_gradient(st, nparam, j, x, cs, cb);
                     }
                 }
             }
@@ -182,7 +188,7 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
     if (step < 1.0 && ls_fail->kind == 2) {
         int j = ls_fail->index;
         if (activate(&cs[j].active, &st.count.nxi) && j <= nnl && cs[j].mult == 0.0 && !first_iter)
-            con_gradient(st, nparam, j, x, cs, cb);
+            bad_grad |= con_gradient(st, nparam, j, x, cs, cb);
     }
 
     // Robust mode: the constraint mesh points flagged by the line search at
@@ -195,7 +201,7 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
                 cs[j].peak = 0;
                 if (activate(&cs[j].active, &st.count.nxi) && j <= nnl && cs[j].mult == 0.0 &&
                     !first_iter)
-                    con_gradient(st, nparam, j, x, cs, cb);
+                    bad_grad |= con_gradient(st, nparam, j, x, cs, cb);
             }
         };
         if (nlmesh > 0) take_peaks(nl_first, nnl);
@@ -225,7 +231,7 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
                 if ((llm && v >= fmax - 1.0) || v >= fmax - epsmac) {
                     activate(&os[j].active, &st.count.nomega);
                     if (u == 0.0 && !first_iter)
-                        obj_gradient(st, dm, j, x, os, cb);
+                        bad_grad |= obj_gradient(st, dm, j, x, os, cb);
                 } else if (u != 0.0) {
                     activate(&os[j].active, &st.count.nomega);
                 }
@@ -252,7 +258,7 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
             int j = ls_fail->index;
             if (activate(&os[j].active, &st.count.nomega) && obj_weight(os, j, absmode) == 0.0 &&
                 !first_iter)
-                obj_gradient(st, dm, j, x, os, cb);
+                bad_grad |= obj_gradient(st, dm, j, x, os, cb);
         }
         if (st.set.robust) {
             for (int j = obj_first; j <= nobj; j++) {
@@ -260,7 +266,7 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
                 os[j].peak = 0;
                 if (activate(&os[j].active, &st.count.nomega) && obj_weight(os, j, absmode) == 0.0 &&
                     !first_iter)
-                    obj_gradient(st, dm, j, x, os, cb);
+                    bad_grad |= obj_gradient(st, dm, j, x, os, cb);
             }
         }
         if (prn) fprintf(st.set.outfile, " |Omega_k| for f    %26d\n", st.count.nomega);
@@ -269,4 +275,8 @@ void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const
     // So has the record of the point that cut the step short.
     ls_fail->kind = 0;
     ls_fail->index = 0;
+
+    // A gradient that is not finite leaves nothing to build the direction
+    // from: the solve ends at the current iterate.
+    return bad_grad ? KORVA_NOT_FINITE : 0;
 }

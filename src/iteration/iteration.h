@@ -16,8 +16,9 @@
 void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callbacks &cb,
               int *ph1_map, int *con_list);
 
-void update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
-                        eval_lists &ev, const callbacks &cb);
+// Returns KORVA_NOT_FINITE when a gradient it evaluated is not finite.
+int update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
+                       eval_lists &ev, const callbacks &cb);
 
 int search_dir(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, eval_lists &ev,
                dir_store &qp, hess_work &hw, const callbacks &cb);

@@ -589,8 +589,8 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
 
         // Accepted: linear constraints not yet evaluated at xnew (not
         // counted), equality violation, saved values. A linear
-        // constraint whose value is not finite rejects the trial like
-        // any other failing test.
+        // constraint whose value is not finite (or a front entry that no
+        // longer holds) rejects the trial like any other failing test.
         {
             int bad_lin = 0;
             auto eval_linear = [&](int j) {
@@ -598,12 +598,19 @@ int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, 
                 if (!std::isfinite(cs[j].value) && bad_lin == 0) bad_lin = j;
             };
             if (t == t_front && front0 > 0) {
+                // The front entries tested at earlier trials of this call
+                // have their values there.
+                for (int p = 1; p < front_restart; p++) eval_linear(lin_list[p]);
                 for (int p = nlin + 1; p >= front0 + 2; p--) eval_linear(lin_list[p]);
                 for (int p = nnonlin + nlin + 1; p <= nnonlin + nlin + neq - neqn; p++)
                     eval_linear(con_list[p]);
             } else {
                 for (int p = nnonlin + 1; p <= nclist; p++) eval_linear(con_list[p]);
             }
+            // The front entries, tested at this point or at an earlier trial
+            // of this call, must hold at this point.
+            for (int p = 1; p <= front0 && bad_lin == 0; p++)
+                if (cs[lin_list[p]].value > 0.0) bad_lin = lin_list[p];
             if (bad_lin != 0) {
                 if (linmesh > 0 && bad_lin > nineq - linmesh && bad_lin <= nineq)
                     *ls_fail = {2, bad_lin};

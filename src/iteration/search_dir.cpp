@@ -586,6 +586,10 @@ static int second_order_correction(solve_state &st, dir_call &dc)
                     sign_new_equalities(st, dc.ev.sl_ncon + 1, j < dc.nnonlin ? j : dc.nnonlin,
                                         dc.eval_list, dc.cs, dc.hsign);
                 zero_dtilde(dc.nparam, dc.dtilde);
+                // The linear inequalities not reached are in neither part
+                // of lin_list: no front list, so that the line search
+                // evaluates every linear constraint at the point it accepts.
+                *dc.lin_front = 0;
                 st.flag.iterating = 1;
                 return 0;
             }

@@ -81,7 +81,7 @@ static double violation(const solve_state &st, int nclist, const int *con_list,
 // Hands the iteration to the front end's observer and applies a stop the
 // observer or the host asked for: the solve ends at the last accepted
 // iterate with korva_stopped. A stop at the iteration that ends phase 1
-// ends the solve too.
+// ends the solve there.
 static void observe_iteration(solve_state &st, const dims &dm, const problem_recs &pr,
                               const iterate &it, const int *con_list)
 {
@@ -123,9 +123,9 @@ static void observe_iteration(solve_state &st, const dims &dm, const problem_rec
         st.flag.iterating = 0;
         st.flag.inform = korva_stopped;
     }
-    // Asked at the iteration that ends phase 1: the real problem starts
-    // (its values at the point are wanted) and stops at once.
-    if (stop && phase1_done) st.flag.stop_pending = 1;
+    // Asked at the iteration that ends phase 1: the solve ends there, like
+    // any stop in phase 1, and no callback is called after it.
+    if (stop && phase1_done) st.flag.inform = korva_stopped;
 }
 
 // Rows the subproblems can take without the mesh points of the sets, plus
@@ -316,12 +316,6 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
     st.flag.iterating = 1;
     report(st, dm, pr, it);
 
-    if (st.flag.stop_pending) {
-        st.flag.stop_pending = 0;
-        st.flag.iterating = 0;
-        st.flag.inform = korva_stopped;
-    }
-
     // Iterations, until a routine clears iterating.
     while (st.flag.iterating == 1) {
         if (!feasible && st.set.plevel == 0) st.count.iter++;
@@ -330,9 +324,15 @@ void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callba
         st.flag.exchange_left = kExchangeResolves;
         double step_before = it.step, psf_before = it.psf;
     resolve:
+        int outcome = 0;
         if (dm.linmesh + dm.nlmesh != 0 || dm.objmesh != 0)
-            update_active_sets(st, dm, pr, it, ev, cb);
-        int outcome = search_dir(st, dm, pr, it, ev, qp, hw, cb);
+            outcome = update_active_sets(st, dm, pr, it, ev, cb);
+        if (outcome != 0) {
+            // A newcomer's gradient is not finite: stop at this iterate.
+            st.flag.inform = outcome;
+            st.flag.iterating = 0;
+        } else
+            outcome = search_dir(st, dm, pr, it, ev, qp, hw, cb);
         if (outcome != 0) st.flag.inform = outcome;
         // The straight-line trial of the nonmonotone search asked for it.
         if (st.flag.exchange_pending) {

@@ -88,6 +88,8 @@ struct SolveContext {
     int next_attempt = 0, attempt_gap = 5;
     double last_fmax = std::numeric_limits<double>::quiet_NaN();
     bool early_certified = false;
+    // The check during the solve ran out of memory: the solve stopped there.
+    bool out_of_memory = false;
     std::vector<double> early_x;
     detail::CheckOutcome early;
 
@@ -187,6 +189,18 @@ static void discard_text(void *, const char *, std::size_t) {}
 
 bool try_certify(SolveContext &c, const korva_progress &p);
 
+// The check during the solve needs memory of its own; when that runs out,
+// the solve stops there and ends with Status::OutOfMemory.
+static bool certify_guarded(SolveContext &c, const korva_progress &p)
+{
+    try {
+        return try_certify(c, p);
+    } catch (const std::bad_alloc &) {
+        c.out_of_memory = true;
+        return true;
+    }
+}
+
 static int observe(void *ctx, const korva_progress &p)
 {
     SolveContext &c = context_of(ctx);
@@ -194,7 +208,7 @@ static int observe(void *ctx, const korva_progress &p)
     ++c.iterations;
     try {
         if (!c.options->observer) {
-            if (!try_certify(c, p)) return 0;
+            if (!certify_guarded(c, p)) return 0;
             c.stop = 1;
             return 1;
         }
@@ -207,7 +221,7 @@ static int observe(void *ctx, const korva_progress &p)
         q.step = p.step;
         q.d0_norm = p.d0norm;
         if (c.options->observer(q) != Control::Stop) {
-            if (!try_certify(c, p)) return 0;
+            if (!certify_guarded(c, p)) return 0;
         }
         // Kept as the stop flag as well, so that a request the engine cannot
         // act on at once (the last iteration of a phase) is not lost.
@@ -321,9 +335,14 @@ void check_problem(const Problem &p, const Options &o)
     const std::size_t n = p.num_variables();
     if (p.start().size() != n || p.lower_bounds().size() != n || p.upper_bounds().size() != n)
         invalid("the starting point and the bounds must have one entry per variable");
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::isnan(p.lower_bounds()[i]) || std::isnan(p.upper_bounds()[i]))
-            invalid("a bound is NaN");
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(p.start()[i]))
+            invalid("the starting point x[" + std::to_string(i) + "] is not finite");
+        const double lo = p.lower_bounds()[i], hi = p.upper_bounds()[i];
+        if (std::isnan(lo) || std::isnan(hi)) invalid("a bound is NaN");
+        if (lo == HUGE_VAL) invalid("a lower bound is +inf");
+        if (hi == -HUGE_VAL) invalid("an upper bound is -inf");
+    }
     for (Group g : all_groups) {
         const FunctionGroup &fg = p.group(g);
         if (!fg.empty() && !fg.has_value())
@@ -500,170 +519,130 @@ Result solve(const Problem &problem, const Options &options)
         double kt = 0.1 * *options.tol;
         hooks.gLgeps = hooks.gLgeps > 0.0 ? std::fmin(hooks.gLgeps, kt) : kt;
     }
-    hooks.exit_on_alloc_failure = 0;
     hooks.robust = options.robust ? 1 : 0;
 
     korva_stats stats;
     int inform = -1;
     int code = korva_solve(a, &inform, hooks, &stats);
     if (c.error) std::rethrow_exception(c.error);
-
-    r.status = code >= 0 && code <= static_cast<int>(Status::OutOfMemory) ? static_cast<Status>(code)
-                                                                           : Status::BadInput;
-    r.iterations = c.iterations;
-    r.d0_norm = stats.d0norm;
-    r.kt_norm = stats.ktnorm;
-    r.equality_violation = stats.sncv;
-
-    bool have_values = false;
-    switch (r.status) {
-    case Status::Success:
-    case Status::MaxIterations:
-    case Status::StepTooSmall:
-    case Status::D0Failed:
-    case Status::D1Failed:
-    case Status::NoProgress:
-    case Status::PenaltyTooLarge:
-        have_values = true;
-        break;
-    case Status::NotFinite:
-    case Status::Stopped:
-        // Written when the solve got as far as a point of the real problem.
-        have_values = any_written(arr.f) || any_written(arr.g);
-        break;
-    default:
-        break;
-    }
-    // Without objectives and nonlinear equalities the engine returns as soon
-    // as it has a point satisfying the constraints, without multipliers.
-    const bool feasibility_only = nobj == 0 && nle.size() == 0;
-
-    if (have_values) {
-        r.x = arr.x;
-        // The engine keeps a nonlinear equality as hsign * h with a sign
-        // fixed at the start of the real problem; h at the returned point
-        // gives the sign back.
-        double *eq = arr.g.data() + c.nineq;
-        GroupEvaluator &h = c.group(Group::NonlinearEqualities);
-        for (std::size_t k = 0; k < nle.size(); ++k) {
-            double hk;
-            if (!h.kept_value(k, r.x.data(), &hk)) hk = h.value(k, r.x.data());
-            if (std::isnan(hk)) continue;
-            if (std::fabs(hk) == std::fabs(eq[k]))
-                eq[k] = hk;  // the host's own value, the sign of a zero included
-            else if ((hk < 0) != (eq[k] < 0))
-                eq[k] = -eq[k];
-        }
-        r.values.objectives = group_values(obj, arr.f.data());
-        const double *gv = arr.g.data();
-        for (Group g : all_groups) {
-            if (g == Group::Objectives) continue;
-            r.values[g] = group_values(problem.group(g), gv);
-            gv += problem.group(g).size();
-        }
-    }
-    // The method's multipliers, on its normal termination.
-    detail::Multipliers engine_mult;
-    const bool engine_success = r.status == Status::Success && !feasibility_only;
-    if (engine_success) {
-        engine_mult.bounds.assign(arr.mult.begin(), arr.mult.begin() + n);
-        const double *mv = arr.mult.data() + n;
-        for (Group g : all_groups) {
-            if (g == Group::Objectives) continue;
-            engine_mult.functions[g].assign(mv, mv + problem.group(g).size());
-            mv += problem.group(g).size();
-        }
-        engine_mult.functions.objectives.assign(mv, mv + nobj);
+    if (c.out_of_memory) {
+        Result oom;
+        oom.status = Status::OutOfMemory;
+        oom.evaluations = c.counts;
+        return oom;
     }
 
-    // The final check: residual and violation at the returned point, and
-    // Success for a point where the method stalled (StepTooSmall,
-    // NoProgress) that satisfies the optimality conditions to the check's
-    // accuracy. The multipliers returned are those the residual was found
-    // with.
-    bool use_check_multipliers = false, engine_refuted = false;
-    detail::CheckOutcome check;
-    if (have_values) {
-        detail::CheckInput in;
-        in.problem = &problem;
-        in.max_abs = options.objective == ObjectiveKind::MaxAbs;
-        in.x = r.x.data();
-        in.lower = problem.lower_bounds().data();
-        in.upper = problem.upper_bounds().data();
-        in.engine_lower = arr.xlow.data();
-        in.engine_upper = arr.xupp.data();
-        in.infbnd = a.infbnd;
-        in.fd_step = options.fd_step;
-        in.engine_multipliers = engine_success ? &engine_mult : nullptr;
-        const double *gv = arr.g.data();
-        for (Group g : all_groups) {
-            if (g == Group::Objectives) {
-                in.values[g] = arr.f.data();
-                continue;
+    // The Result is assembled in memory of its own: when that runs out, the
+    // status says so and nothing else is returned.
+    try {
+        r.status = code >= 0 && code <= static_cast<int>(Status::OutOfMemory) ? static_cast<Status>(code)
+                                                                               : Status::BadInput;
+        r.iterations = c.iterations;
+        r.d0_norm = stats.d0norm;
+        r.kt_norm = stats.ktnorm;
+        r.equality_violation = stats.sncv;
+
+        bool have_values = false;
+        switch (r.status) {
+        case Status::Success:
+        case Status::MaxIterations:
+        case Status::StepTooSmall:
+        case Status::D0Failed:
+        case Status::D1Failed:
+        case Status::NoProgress:
+        case Status::PenaltyTooLarge:
+            have_values = true;
+            break;
+        case Status::NotFinite:
+        case Status::Stopped:
+            // Written when the solve got as far as a point of the real problem.
+            have_values = any_written(arr.f) || any_written(arr.g);
+            break;
+        default:
+            break;
+        }
+        // Without objectives and nonlinear equalities the engine returns as soon
+        // as it has a point satisfying the constraints, without multipliers.
+        const bool feasibility_only = nobj == 0 && nle.size() == 0;
+
+        if (have_values) {
+            r.x = arr.x;
+            // The engine keeps a nonlinear equality as hsign * h with a sign
+            // fixed at the start of the real problem; h at the returned point
+            // gives the sign back.
+            double *eq = arr.g.data() + c.nineq;
+            GroupEvaluator &h = c.group(Group::NonlinearEqualities);
+            for (std::size_t k = 0; k < nle.size(); ++k) {
+                double hk;
+                if (!h.kept_value(k, r.x.data(), &hk)) hk = h.value(k, r.x.data());
+                if (std::isnan(hk)) continue;
+                if (std::fabs(hk) == std::fabs(eq[k]))
+                    eq[k] = hk;  // the host's own value, the sign of a zero included
+                else if ((hk < 0) != (eq[k] < 0))
+                    eq[k] = -eq[k];
             }
-            in.values[g] = gv;
-            gv += problem.group(g).size();
-        }
-        for (Group g : all_groups) in.eval[static_cast<int>(g)] = &c.group(g);
-        r.violation = detail::constraint_violation(in);
-        // A stop of try_certify that the engine could act on only later is
-        // checked at the point where it stopped.
-        const bool own_stop = c.early_certified && r.status == Status::Stopped;
-        const bool checkable =
-            (r.status != Status::Stopped || own_stop) && r.status != Status::NotFinite;
-        if (c.early_certified && r.status == Status::Stopped && r.x == c.early_x) {
-            // Stopped by try_certify at a point the check certified.
-            r.status = Status::Success;
-            check = std::move(c.early);
-            r.residual = check.residual;
-            use_check_multipliers = true;
-            if (options.print_level >= 1) {
-                char line[160];
-                std::snprintf(line, sizeof line,
-                              "Final check: the optimality residual is %.3e at this point; "
-                              "the solve ends in normal termination.\n",
-                              r.residual);
-                write_sink(options.output, line);
+            r.values.objectives = group_values(obj, arr.f.data());
+            const double *gv = arr.g.data();
+            for (Group g : all_groups) {
+                if (g == Group::Objectives) continue;
+                r.values[g] = group_values(problem.group(g), gv);
+                gv += problem.group(g).size();
             }
-        } else if (options.final_check && checkable && nobj == 0) {
-            r.residual = 0.0;
-        } else if (options.final_check && checkable) {
-            check = detail::final_check(in);
-            r.residual = check.residual;
-            use_check_multipliers = engine_success && !check.engine_multipliers_used &&
-                                    std::isfinite(check.residual);
-            const double threshold = certify_threshold(options, check);
-            const bool feasible = check.violation <= options.eqtol &&
-                                  (nle.size() == 0 || check.equality_sum <= options.eqtol);
-            // A normal termination the check contradicts: with tol, a residual
-            // above it; with difference gradients, one far above what the
-            // differences can explain (their noise can meet the method's
-            // stopping test anywhere).
-            bool differences = false;
-            for (Group g : all_groups)
-                differences = differences || (!problem.group(g).empty() && c.group(g).uses_differences());
-            const double refute =
-                options.tol ? *options.tol
-                            : std::fmax(refute_fraction * std::fmax(1.0, check.objective_gradient),
-                                        10.0 * difference_margin * check.difference_error);
-            if (r.status == Status::Success && (options.tol || differences) &&
-                !(r.residual <= refute)) {
-                r.status = Status::NotOptimal;
-                use_check_multipliers = false;
-                engine_refuted = true;
-                if (options.print_level >= 1) {
-                    char line[160];
-                    std::snprintf(line, sizeof line,
-                                  "Final check: the optimality residual is %.3e at this point; "
-                                  "no solution was obtained.\n",
-                                  r.residual);
-                    write_sink(options.output, line);
+        }
+        // The method's multipliers, on its normal termination.
+        detail::Multipliers engine_mult;
+        const bool engine_success = r.status == Status::Success && !feasibility_only;
+        if (engine_success) {
+            engine_mult.bounds.assign(arr.mult.begin(), arr.mult.begin() + n);
+            const double *mv = arr.mult.data() + n;
+            for (Group g : all_groups) {
+                if (g == Group::Objectives) continue;
+                engine_mult.functions[g].assign(mv, mv + problem.group(g).size());
+                mv += problem.group(g).size();
+            }
+            engine_mult.functions.objectives.assign(mv, mv + nobj);
+        }
+
+        // The final check: residual and violation at the returned point, and
+        // Success for a point where the method stalled (StepTooSmall,
+        // NoProgress) that satisfies the optimality conditions to the check's
+        // accuracy. The multipliers returned are those the residual was found
+        // with.
+        bool use_check_multipliers = false, engine_refuted = false;
+        detail::CheckOutcome check;
+        if (have_values) {
+            detail::CheckInput in;
+            in.problem = &problem;
+            in.max_abs = options.objective == ObjectiveKind::MaxAbs;
+            in.x = r.x.data();
+            in.lower = problem.lower_bounds().data();
+            in.upper = problem.upper_bounds().data();
+            in.engine_lower = arr.xlow.data();
+            in.engine_upper = arr.xupp.data();
+            in.infbnd = a.infbnd;
+            in.fd_step = options.fd_step;
+            in.engine_multipliers = engine_success ? &engine_mult : nullptr;
+            const double *gv = arr.g.data();
+            for (Group g : all_groups) {
+                if (g == Group::Objectives) {
+                    in.values[g] = arr.f.data();
+                    continue;
                 }
+                in.values[g] = gv;
+                gv += problem.group(g).size();
             }
-            if ((r.status == Status::StepTooSmall || r.status == Status::NoProgress ||
-                 r.status == Status::MaxIterations || own_stop) &&
-                r.residual <= threshold && feasible) {
+            for (Group g : all_groups) in.eval[static_cast<int>(g)] = &c.group(g);
+            r.violation = detail::constraint_violation(in);
+            // A stop of try_certify that the engine could act on only later is
+            // checked at the point where it stopped.
+            const bool own_stop = c.early_certified && r.status == Status::Stopped;
+            const bool checkable =
+                (r.status != Status::Stopped || own_stop) && r.status != Status::NotFinite;
+            if (c.early_certified && r.status == Status::Stopped && r.x == c.early_x) {
+                // Stopped by try_certify at a point the check certified.
                 r.status = Status::Success;
+                check = std::move(c.early);
+                r.residual = check.residual;
                 use_check_multipliers = true;
                 if (options.print_level >= 1) {
                     char line[160];
@@ -673,22 +652,77 @@ Result solve(const Problem &problem, const Options &options)
                                   r.residual);
                     write_sink(options.output, line);
                 }
+            } else if (options.final_check && checkable && nobj == 0) {
+                r.residual = 0.0;
+            } else if (options.final_check && checkable) {
+                check = detail::final_check(in);
+                r.residual = check.residual;
+                use_check_multipliers = engine_success && !check.engine_multipliers_used &&
+                                        std::isfinite(check.residual);
+                const double threshold = certify_threshold(options, check);
+                const bool feasible = check.violation <= options.eqtol &&
+                                      (nle.size() == 0 || check.equality_sum <= options.eqtol);
+                // A normal termination the check contradicts: with tol, a residual
+                // above it; with difference gradients, one far above what the
+                // differences can explain (their noise can meet the method's
+                // stopping test anywhere).
+                bool differences = false;
+                for (Group g : all_groups)
+                    differences = differences || (!problem.group(g).empty() && c.group(g).uses_differences());
+                const double refute =
+                    options.tol ? *options.tol
+                                : std::fmax(refute_fraction * std::fmax(1.0, check.objective_gradient),
+                                            10.0 * difference_margin * check.difference_error);
+                if (r.status == Status::Success && (options.tol || differences) &&
+                    !(r.residual <= refute)) {
+                    r.status = Status::NotOptimal;
+                    use_check_multipliers = false;
+                    engine_refuted = true;
+                    if (options.print_level >= 1) {
+                        char line[160];
+                        std::snprintf(line, sizeof line,
+                                      "Final check: the optimality residual is %.3e at this point; "
+                                      "no solution was obtained.\n",
+                                      r.residual);
+                        write_sink(options.output, line);
+                    }
+                }
+                if ((r.status == Status::StepTooSmall || r.status == Status::NoProgress ||
+                     r.status == Status::MaxIterations || own_stop) &&
+                    r.residual <= threshold && feasible) {
+                    r.status = Status::Success;
+                    use_check_multipliers = true;
+                    if (options.print_level >= 1) {
+                        char line[160];
+                        std::snprintf(line, sizeof line,
+                                      "Final check: the optimality residual is %.3e at this point; "
+                                      "the solve ends in normal termination.\n",
+                                      r.residual);
+                        write_sink(options.output, line);
+                    }
+                }
             }
         }
+        if (use_check_multipliers) {
+            r.bound_multipliers = check.bound_multipliers;
+            for (Group g : all_groups)
+                r.multipliers[g] = GroupValues(check.multipliers[g], problem.group(g).functions(),
+                                               problem.group(g).sets());
+        } else if (engine_success && !engine_refuted) {
+            r.bound_multipliers = engine_mult.bounds;
+            for (Group g : all_groups)
+                r.multipliers[g] = GroupValues(std::move(engine_mult.functions[g]),
+                                               problem.group(g).functions(), problem.group(g).sets());
+        }
+        r.evaluations = c.counts;
+    } catch (const std::bad_alloc &) {
+        Result oom;
+        oom.status = Status::OutOfMemory;
+        oom.evaluations = c.counts;
+        return oom;
     }
-    if (use_check_multipliers) {
-        r.bound_multipliers = check.bound_multipliers;
-        for (Group g : all_groups)
-            r.multipliers[g] = GroupValues(check.multipliers[g], problem.group(g).functions(),
-                                           problem.group(g).sets());
-    } else if (engine_success && !engine_refuted) {
-        r.bound_multipliers = engine_mult.bounds;
-        for (Group g : all_groups)
-            r.multipliers[g] = GroupValues(std::move(engine_mult.functions[g]),
-                                           problem.group(g).functions(), problem.group(g).sets());
-    }
-    r.evaluations = c.counts;
     return r;
 }
+
 
 } // namespace korva

@@ -1,4 +1,5 @@
 // Argument checking: sizes, options, bounds and the digits of mode.
+#include <cmath>
 #include <cstdio>
 
 #include "korva_internal.h"
@@ -55,6 +56,18 @@ void check_input(solve_state &st, const input_check &in, var_rec *vars, int *abs
     if (!(mode == 100 || mode == 101 || mode == 110 || mode == 111 || mode == 200 ||
           mode == 201 || mode == 210 || mode == 211))
         input_error(st, "mode is not properly specified!           ");
+    // start and bounds: numbers; the start finite, a bound infinite only on
+    // its own side (-Inf lower, +Inf upper: no bound)
+    int x_bad = 0, lo_bad = 0, hi_bad = 0;
+    for (int i = 1; i <= nparam; i++) {
+        double lo = vars->xlow[i], hi = vars->xupp[i];
+        if (vars->x != nullptr && !std::isfinite(vars->x[i])) x_bad = 1;
+        if (std::isnan(lo) || lo == HUGE_VAL) lo_bad = 1;
+        if (std::isnan(hi) || hi == -HUGE_VAL) hi_bad = 1;
+    }
+    if (x_bad) input_error(st, "x should hold finite numbers!             ");
+    if (lo_bad) input_error(st, "xlow should not hold NaN or +Inf!         ");
+    if (hi_bad) input_error(st, "xupp should not hold NaN or -Inf!         ");
     // stop after any argument error
     if (st.flag.inform != 0) {
         fprintf(st.set.outfile, "Error: Input parameters are not consistent.\n");

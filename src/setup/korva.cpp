@@ -68,6 +68,12 @@ static bool indexable(long long nparam, long long nobj, long long nnl, long long
 {
     const long long lim = 2147483647LL;
     if (nobj > lim || nnl > lim || nineq > lim || ncon > lim) return false;
+    // The workspaces grow with nparam^2 and neqn^2: past this they cannot
+    // fit an int, and the products below stay within 64 bits (negative
+    // counts, refused by the checks, size nothing here).
+    if (nparam > 46340 || neqn > 46340) return false;
+    if (nparam < 0) nparam = 0;
+    if (neqn < 0) neqn = 0;
     if (nparam + ncon + nobj > lim) return false;
     long long m1 = 2 * nobj > 1 ? 2 * nobj : 1;
     long long n1 = nparam + 1;
@@ -189,7 +195,9 @@ static bool expand_sets(solve_state &st, entry_problem &ep)
     long long nnl = (long long)a.nnl - a.ncsrn + nlmesh;
     long long nineq = (long long)a.nineq - a.ncsrl - a.ncsrn + linmesh + nlmesh;
     long long ncon = nineq + a.neq;
-    if (!indexable(a.nparam, nobj, nnl, nineq, ncon, a.neqn)) {
+    long long nlin = ncon - nnl - a.neqn;
+    if (!indexable(a.nparam, nobj, nnl, nineq, ncon, a.neqn) || nlin > 2147483647LL ||
+        nlin < -2147483647LL) {
         st.set.plevel = a.iprint % 10;
         if (st.set.plevel > 0) {
             print_banner(st);
@@ -206,7 +214,7 @@ static bool expand_sets(solve_state &st, entry_problem &ep)
     ep.nnl = (int)nnl;
     ep.nineq = (int)nineq;
     ep.ncon = (int)ncon;
-    ep.nlin = ep.ncon - ep.nnl - a.neqn;
+    ep.nlin = (int)nlin;
     return true;
 }
 
@@ -488,6 +496,81 @@ static void copy_results(solve_state &st, entry_problem &ep)
     if (nobj == 1) a.mult[nparam + ncon] = 1.0;
 }
 
+// Robust mode: phase 1 may end within its tolerance of the nonlinear
+// inequalities, with some of them still slightly positive. The real problem
+// must start where every one is <= 0, so the point is pulled in: along
+// p = -sum over the violated k of g_k grad g_k / |grad g_k|^2 (the Newton
+// step of each, kept orthogonal to the linear equalities' gradients), taken
+// 1, 2, 4, ... times and clipped to the bounds, the first point at which
+// every nonlinear and linear inequality holds is taken. Returns 0, or the
+// result code of the failure: no such point (inform 2), or a gradient that
+// is not finite (inform 10); the records then keep the values at the
+// unmoved point.
+static int pull_inside(solve_state &st, entry_problem &ep)
+{
+    const korva_args &a = *ep.a;
+    const int n = a.nparam, nnl = ep.nnl, nineq = ep.nineq, neqn = a.neqn, ncon = ep.ncon;
+    con_rec *cs = ep.cs;
+    double *x = ep.vars.x;
+    bool violated = false;
+    for (int k = 1; k <= nnl; k++)
+        if (cs[k].value > 0.0) violated = true;
+    if (!violated) return 0;
+
+    double *p = make_dv(n), *y = make_dv(n), *vals = make_dv(ncon);
+    bool found = false, finite = true;
+    for (int k = 1; k <= nnl && finite; k++) {
+        if (!(cs[k].value > 0.0)) continue;
+        st.work.fdbase = cs[k].value;
+        a.congrad(n, k, x + 1, cs[k].grad + 1, a.confun, a.userdata);
+        if (any_not_finite(n, cs[k].grad)) finite = false;
+        double gg = dot_dv(n, cs[k].grad, cs[k].grad);
+        if (gg > 0.0)
+            for (int i = 1; i <= n; i++) p[i] -= cs[k].value / gg * cs[k].grad[i];
+    }
+    // Off the linear equalities (their gradients are those of phase 1's start).
+    for (int k = nineq + neqn + 1; k <= ncon; k++) {
+        double gg = dot_dv(n, cs[k].grad, cs[k].grad);
+        if (gg > 0.0) {
+            double c = dot_dv(n, p, cs[k].grad) / gg;
+            for (int i = 1; i <= n; i++) p[i] -= c * cs[k].grad[i];
+        }
+    }
+    for (int m = 0; m <= 40 && finite && !found; m++) {
+        double s = std::ldexp(1.0, m);
+        for (int i = 1; i <= n; i++) {
+            double yi = x[i] + s * p[i];
+            y[i] = yi < ep.vars.xlow[i] ? ep.vars.xlow[i] : yi > ep.vars.xupp[i] ? ep.vars.xupp[i] : yi;
+        }
+        mark_new_point();
+        bool ok = true;
+        for (int k = 1; k <= nnl && ok; k++) {
+            a.confun(n, k, y + 1, &vals[k], a.userdata);
+            st.count.ncallg++;
+            if (!(vals[k] <= 0.0)) ok = false;
+        }
+        for (int k = nnl + 1; k <= nineq && ok; k++) {
+            a.confun(n, k, y + 1, &vals[k], a.userdata);
+            if (!(vals[k] <= 0.0)) ok = false;
+        }
+        for (int k = nineq + neqn + 1; k <= ncon && ok; k++) {
+            a.confun(n, k, y + 1, &vals[k], a.userdata);
+            if (!std::isfinite(vals[k])) ok = false;
+        }
+        if (!ok) continue;
+        found = true;
+        for (int i = 1; i <= n; i++) x[i] = y[i];
+        for (int k = 1; k <= nineq; k++) cs[k].value = vals[k];
+        for (int k = nineq + neqn + 1; k <= ncon; k++) cs[k].value = vals[k];
+    }
+    if (!found) mark_new_point();
+    free_dv(p);
+    free_dv(y);
+    free_dv(vals);
+    if (!finite) return KORVA_NOT_FINITE;
+    return found ? 0 : KORVA_NONLINEAR_INFEASIBLE;
+}
+
 // The steps of one call after the set-up; every end goes back to the
 // caller of this routine, which reports and releases.
 static void solve_steps(solve_state &st, entry_problem &ep)
@@ -533,11 +616,24 @@ static void solve_steps(solve_state &st, entry_problem &ep)
             fprintf(st.set.outfile, "constraints and linear equality constraints\n");
             return;
         }
-        // Phase 1 reached a point satisfying the nonlinear inequalities.
+        // Phase 1 reached a point satisfying the nonlinear inequalities
+        // (the robust mode: within its tolerance; then the point is pulled
+        // inside, or phase 1 has failed after all).
         for (int j = 1; j <= ep.nnl; j++) ep.cs[j].value = ep.os[j].value;
         free_objs(ep.nobj_alloc, ep.os);
         ep.os = nullptr;
         ep.nobj_alloc = 0;
+        int landed = st.set.robust ? pull_inside(st, ep) : 0;
+        if (landed == KORVA_NOT_FINITE) {
+            st.flag.inform = landed;
+            return;
+        }
+        if (landed != 0) {
+            st.flag.inform = KORVA_NONLINEAR_INFEASIBLE;
+            fprintf(st.set.outfile, "Error: No feasible point is found for nonlinear inequality\n");
+            fprintf(st.set.outfile, "constraints and linear equality constraints\n");
+            return;
+        }
         after_phase1 = true;
     }
     bool finite = set_up_real_problem(st, ep);
@@ -634,13 +730,11 @@ int korva_solve(const korva_args &a, int *inform, const korva_hooks &hooks, korv
     try {
         solve_body(st, a, inform);
     } catch (const alloc_error &e) {
-        // Everything the solve allocated is in its arena, released below.
-        if (hooks.exit_on_alloc_failure) {
-            leave_arena(&arena, outer_arena);
+        // Everything the solve allocated is in its arena, released below;
+        // nothing is written to the caller's arrays but the status.
+        if (hooks.alloc_message) {
             fflush(st.set.outfile);
-            fputs(e.msg, stderr);
-            fflush(stderr);
-            exit(1);
+            fprintf(st.set.errfile, "%s\n", e.msg);
         }
         *status = korva_out_of_memory;
     }
@@ -707,5 +801,6 @@ KORVA_API void korva(int nparam, int nf, int nfsip, int nnl, int nineq, int neqn
     hooks.objeps = objeps;
     hooks.objrep = objrep;
     hooks.gLgeps = gLgeps;
+    hooks.alloc_message = 1;
     korva_solve(a, inform, hooks, nullptr);
 }
