@@ -238,7 +238,7 @@ void check_iterate(watch *w, const double *x, bool nonlinear)
     double excess = worst_excess(p, x, nonlinear ? 1.0e-9 : -1.0, 0.0, 1.0e-9, -1.0, &what);
     if (excess > 0.0 || std::isnan(excess)) {
         if (w->violations == 0)
-            w->first_violation = format("iteration %d: %s", running_solve()->iter, what.c_str());
+            w->first_violation = format("iteration %d: %s", running_solve()->count.iter, what.c_str());
         ++w->violations;
     }
 }
@@ -351,9 +351,9 @@ column_result run_korva(const test_problem &p, int mode, korva_caller call)
                 text.err.c_str());
     r.x = s.x;
     const solve_state &st = last_solve_state();
-    r.iterations = last_printed_iteration(text.out, st.iter);
-    r.nfun = st.ncallf;
-    r.ncon = st.ncallg;
+    r.iterations = last_printed_iteration(text.out, st.count.iter);
+    r.nfun = st.count.ncallf;
+    r.ncon = st.count.ncallg;
 
     if (r.status == 1 || r.status == 2 || r.status == 7) {
         r.why = format("inform %d", r.status);

@@ -99,7 +99,7 @@ int exchange_table(int m)
             mesh_reference ref = reference_for(p);
             double refv = ref.ok ? ref.value : NAN;
             mesh_outcome s = solve_mesh(p, true, 2000, 1e-10, 0, v.robust);
-            int resolves = last_solve_state().exchange_resolves;
+            int resolves = last_solve_state().count.exchange_resolves;
             mesh_outcome o = solve_mesh(p, false, 2000, 1e-10, 0, v.robust);
             std::printf("%-9s %-9s %4d | %6d %5d %4d %9ld %7ld %8.3f %9.2e | %6d %5d %9ld %7ld "
                         "%8.3f %9.2e | %6.2f\n",

@@ -456,7 +456,7 @@ mesh_run korva_mesh(mesh_problem &p)
     r.seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
     r.callback_seconds = std::chrono::duration<double>(w.in_callbacks).count();
     r.scopes = w.scopes;
-    r.iterations = korva_entry ? default_iterations() : last_solve_state().iter;
+    r.iterations = korva_entry ? default_iterations() : last_solve_state().count.iter;
     r.values = p.obj_vals + p.con_vals;
     r.gradients = p.obj_grads + p.con_grads;
     r.objective = -HUGE_VAL;

@@ -35,12 +35,12 @@ std::vector<Call> calls;
 void no_fun(int, int, double *, double *, void *) {}
 void congrad_cb(int, int j, double *, double *g, korva_fun, void *)
 {
-    calls.push_back({'g', j, solver_state.fdbase});
+    calls.push_back({'g', j, solver_state.work.fdbase});
     g[0] = 100.0 + j;
 }
 void objgrad_cb(int, int j, double *, double *g, korva_fun, void *)
 {
-    calls.push_back({'f', j, solver_state.fdbase});
+    calls.push_back({'f', j, solver_state.work.fdbase});
     g[0] = 200.0 + j;
 }
 
@@ -57,9 +57,9 @@ struct Sets : ::testing::Test {
     void SetUp() override
     {
         memset(&solver_state, 0, sizeof solver_state);
-        solver_state.outfile = stdout;
-        solver_state.epsmac = std::ldexp(1.0, -51);
-        solver_state.pfreq = 1;
+        solver_state.set.outfile = stdout;
+        solver_state.set.epsmac = std::ldexp(1.0, -51);
+        solver_state.set.pfreq = 1;
         calls.clear();
     }
     void TearDown() override
@@ -77,9 +77,26 @@ struct Sets : ::testing::Test {
     void run(int linmesh, int nlmesh, const int *nmesh, int nnl, int nobj_rows, int objmesh,
              double step, double fmax, int feasible = 1)
     {
-        update_active_sets(solver_state, nparam, linmesh, nlmesh, nmesh, nnl, nobj, nobj_rows, objmesh, step,
-                           fmax, cs, os, x, &ls_fail, no_fun, no_fun, objgrad_cb, congrad_cb,
-                           nullptr, feasible);
+        dims dm{};
+        dm.nparam = nparam;
+        dm.linmesh = linmesh;
+        dm.nlmesh = nlmesh;
+        dm.nmesh = nmesh;
+        dm.nnl = nnl;
+        dm.nobj = nobj;
+        dm.nobj_rows = nobj_rows;
+        dm.objmesh = objmesh;
+        dm.feasible = feasible;
+        problem_recs pr{nullptr, cs, os, nullptr};
+        iterate it{};
+        it.x = x;
+        it.step = step;
+        it.fmax = fmax;
+        eval_lists ev{};
+        ev.ls_fail = ls_fail;
+        const callbacks cbs{no_fun, no_fun, objgrad_cb, congrad_cb, nullptr};
+        update_active_sets(solver_state, dm, pr, it, ev, cbs);
+        ls_fail = ev.ls_fail;
     }
     std::vector<int> con_active(int first, int last) const
     {
@@ -122,9 +139,9 @@ TEST_F(Sets, ConstraintRuleLeftLocalMaximiserAndThresholds)
         int nsets = (int)c.sizes.size();
         // Nonlinear set points 1..m, linear set points m+1..2m.
         make(2 * m, 1);
-        solver_state.nineq = 2 * m;
-        solver_state.ncsrn = nsets;
-        solver_state.ncsrl = nsets;
+        solver_state.set.nineq = 2 * m;
+        solver_state.set.ncsrn = nsets;
+        solver_state.set.ncsrl = nsets;
         std::vector<int> nmesh(1 + 2 * nsets);
         for (int l = 0; l < nsets; l++) nmesh[1 + l] = nmesh[1 + nsets + l] = c.sizes[l];
         for (int k = 1; k <= m; k++) {
@@ -136,7 +153,7 @@ TEST_F(Sets, ConstraintRuleLeftLocalMaximiserAndThresholds)
         EXPECT_EQ(con_active(m + 1, 2 * m), c.active);
         int n = 0;
         for (int a : c.active) n += a;
-        EXPECT_EQ(solver_state.nxi, 2 * n);
+        EXPECT_EQ(solver_state.count.nxi, 2 * n);
         EXPECT_TRUE(calls.empty());
         TearDown();
         cs = nullptr;
@@ -170,7 +187,7 @@ TEST_F(Sets, ObjectiveRuleThresholdsAndAbsoluteValueMode)
         SCOPED_TRACE(c.what);
         int m = (int)c.v.size();
         make(1, m + 1);  // objective 1 ordinary, 2..m+1 one set
-        solver_state.nfsip = 1;
+        solver_state.set.nfsip = 1;
         int nmesh[2] = {0, m};
         for (int j = 0; j < m; j++) {
             os[j + 2].value = c.v[j];
@@ -182,7 +199,7 @@ TEST_F(Sets, ObjectiveRuleThresholdsAndAbsoluteValueMode)
         EXPECT_EQ(obj_active(2, m + 1), c.active);
         int n = 0;
         for (int a : c.active) n += a;
-        EXPECT_EQ(solver_state.nomega, n);
+        EXPECT_EQ(solver_state.count.nomega, n);
         EXPECT_EQ(os[1].active, 0);  // ordinary objectives are never marked
         TearDown();
         cs = nullptr;
@@ -196,8 +213,8 @@ TEST_F(Sets, ObjectiveRuleThresholdsAndAbsoluteValueMode)
 TEST_F(Sets, MultipliersD1FlagsAndGradients)
 {
     make(6, 1);
-    solver_state.nineq = 6;
-    solver_state.ncsrn = 1;
+    solver_state.set.nineq = 6;
+    solver_state.set.ncsrn = 1;
     int nmesh[2] = {0, 6};
     // 1: maximiser, mult 0 -> active, gradient.
     // 2: low, mult > 0 and d1 -> active once, no gradient.
@@ -215,7 +232,7 @@ TEST_F(Sets, MultipliersD1FlagsAndGradients)
     }
     run(0, 6, nmesh, 6, 1, 0, 1.0, 0.0);
     EXPECT_EQ(con_active(1, 6), (std::vector<int>{1, 1, 1, 0, 0, 1}));
-    EXPECT_EQ(solver_state.nxi, 4);
+    EXPECT_EQ(solver_state.count.nxi, 4);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].kind, 'g');
     EXPECT_EQ(calls[0].index, 1);
@@ -234,7 +251,7 @@ TEST_F(Sets, MultipliersD1FlagsAndGradients)
     cs[1].value = -10.5;  // keep point 1 a maximiser, but below -1
     run(0, 6, nmesh, 6, 1, 0, 1.0, 0.0);
     EXPECT_EQ(con_active(1, 6), (std::vector<int>{0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(solver_state.nxi, 0);
+    EXPECT_EQ(solver_state.count.nxi, 0);
 }
 
 // First iteration: first, largest (first of equal values) and last point of
@@ -244,11 +261,11 @@ TEST_F(Sets, FirstIterationAddsFirstLargestAndLast)
     // Nonlinear set 1..5, ordinary linear 6, linear sets 7..9 and 10..10;
     // objectives: 1 ordinary, set 2..5.
     make(10, 5);
-    solver_state.nineq = 10;
-    solver_state.nfsip = 1;
-    solver_state.ncsrn = 1;
-    solver_state.ncsrl = 2;
-    solver_state.first_iter = 1;
+    solver_state.set.nineq = 10;
+    solver_state.set.nfsip = 1;
+    solver_state.set.ncsrn = 1;
+    solver_state.set.ncsrl = 2;
+    solver_state.flag.first_iter = 1;
     int nmesh[5] = {0, 4, 5, 3, 1};
     const double cv[11] = {0, -5, -3, -2, -2, -4, -7, -6, -8, -9, -20};
     for (int k = 1; k <= 10; k++) cs[k].value = cv[k];
@@ -257,9 +274,9 @@ TEST_F(Sets, FirstIterationAddsFirstLargestAndLast)
     run(4, 5, nmesh, 5, 5, 4, 0.0, 10.0);
     EXPECT_EQ(con_active(1, 5), (std::vector<int>{1, 0, 1, 0, 1}));
     EXPECT_EQ(con_active(6, 10), (std::vector<int>{0, 1, 0, 1, 1}));
-    EXPECT_EQ(solver_state.nxi, 6);
+    EXPECT_EQ(solver_state.count.nxi, 6);
     EXPECT_EQ(obj_active(1, 5), (std::vector<int>{0, 1, 1, 0, 1}));
-    EXPECT_EQ(solver_state.nomega, 3);
+    EXPECT_EQ(solver_state.count.nomega, 3);
     EXPECT_TRUE(calls.empty());
 }
 
@@ -288,10 +305,10 @@ TEST_F(Sets, LineSearchFailurePointJoinsAfterReducedStep)
         SCOPED_TRACE(c.fail.index);
         make(4, 3);
         calls.clear();
-        solver_state.nineq = 4;
-        solver_state.nfsip = 1;
-        solver_state.ncsrn = 1;
-        solver_state.ncsrl = 1;
+        solver_state.set.nineq = 4;
+        solver_state.set.nfsip = 1;
+        solver_state.set.ncsrn = 1;
+        solver_state.set.ncsrl = 1;
         int nmesh[4] = {0, 2, 2, 2};
         const double cv[5] = {0, -5, -6, -5, -6};
         for (int k = 1; k <= 4; k++) cs[k].value = cv[k];
@@ -301,8 +318,8 @@ TEST_F(Sets, LineSearchFailurePointJoinsAfterReducedStep)
         run(2, 2, nmesh, 2, 3, 2, c.step, 10.0);
         int n_con = cs[1].active + cs[2].active + cs[3].active + cs[4].active;
         EXPECT_EQ(n_con, c.con_expect);
-        EXPECT_EQ(solver_state.nxi, c.con_expect);
-        EXPECT_EQ(solver_state.nomega, c.obj_expect);
+        EXPECT_EQ(solver_state.count.nxi, c.con_expect);
+        EXPECT_EQ(solver_state.count.nomega, c.obj_expect);
         EXPECT_EQ(os[3].active, c.obj_expect);
         if (c.fail.kind == 2 && c.con_expect) {
             EXPECT_EQ(cs[c.fail.index].active, 1);
@@ -327,17 +344,17 @@ TEST_F(Sets, LineSearchFailurePointJoinsAfterReducedStep)
     // Already active through its multiplier: counted once, no gradient.
     make(4, 3);
     calls.clear();
-    solver_state.nineq = 4;
-    solver_state.ncsrn = 1;
+    solver_state.set.nineq = 4;
+    solver_state.set.ncsrn = 1;
     int nmesh[3] = {0, 2, 2};
     cs[1].value = cs[2].value = -5.0;
     cs[1].value = -5.5;
     cs[2].mult = 1.0;
     cs[2].d1_flag = 1;
     ls_fail = {2, 2};
-    solver_state.nfsip = 0;
+    solver_state.set.nfsip = 0;
     run(0, 2, nmesh, 2, 1, 0, 0.25, 0.0);
-    EXPECT_EQ(solver_state.nxi, 1);
+    EXPECT_EQ(solver_state.count.nxi, 1);
     EXPECT_TRUE(calls.empty());
 }
 
@@ -347,13 +364,13 @@ TEST_F(Sets, LineSearchFailurePointJoinsAfterReducedStep)
 TEST_F(Sets, PhaseOneLayoutAndPrinting)
 {
     make(5, 3);
-    solver_state.nineq = 5;
-    solver_state.nfsip = 2;  // objective sets of the real problem: not used here
-    solver_state.ncsrn = 1;
-    solver_state.ncsrl = 1;
-    solver_state.plevel = 2;
-    solver_state.iter = 4;
-    solver_state.pfreq = 2;
+    solver_state.set.nineq = 5;
+    solver_state.set.nfsip = 2;  // objective sets of the real problem: not used here
+    solver_state.set.ncsrn = 1;
+    solver_state.set.ncsrl = 1;
+    solver_state.set.plevel = 2;
+    solver_state.count.iter = 4;
+    solver_state.set.pfreq = 2;
     // View as passed in phase 1: [nonlinear set size, linear set size].
     int view[3] = {0, 2, 3};
     // Constraints: 1..2 nonlinear (not handled), 3..5 linear set.
@@ -374,7 +391,7 @@ TEST_F(Sets, PhaseOneLayoutAndPrinting)
                        " |Omega_k| for f    " + std::string(25, ' ') + "1\n");
 
     // Not a printed iteration: silent.
-    solver_state.iter = 5;
+    solver_state.count.iter = 5;
     out = capture_stdout([&] { run(3, 0, view, 2, 3, 2, 1.0, 0.25, 0); });
     EXPECT_EQ(out, "");
 }

@@ -255,13 +255,13 @@ TEST(CheckInput, ClampsBoundsAndStopsAtFirstInvertedPair)
         v.xupp[i] = hi[i];
     }
     solver_state = {};
-    solver_state.epsmac = std::ldexp(1.0, -51);
-    solver_state.outfile = stdout;
+    solver_state.set.epsmac = std::ldexp(1.0, -51);
+    solver_state.set.outfile = stdout;
     int c = -1, b = -1;
     captured io = capture_streams([&] {
-        check_input(solver_state, 0, 3, 1, 0, 0, 0, 0, 0, 0, 100, 1e-8, 1e10, &v, &c, &b);
+        check_input(solver_state, {0, 3, 1, 0, 0, 0, 0, 0, 0, 100, 1e-8, 1e10}, &v, &c, &b);
     });
-    EXPECT_EQ(solver_state.inform, 7);
+    EXPECT_EQ(solver_state.flag.inform, 7);
     EXPECT_EQ(io.out, "lower bounds should be smaller than upper bounds\n");
     EXPECT_EQ(v.xlow[1], -1e10);
     EXPECT_EQ(v.xupp[1], 1e10);
@@ -282,12 +282,12 @@ TEST(CheckInput, DigitsOfMode)
         v.xlow = make_dv(1);
         v.xupp = make_dv(1);
         solver_state = {};
-        solver_state.epsmac = std::ldexp(1.0, -51);
-        solver_state.outfile = stdout;
+        solver_state.set.epsmac = std::ldexp(1.0, -51);
+        solver_state.set.outfile = stdout;
         int c = -1, b = -1;
-        check_input(solver_state, 0, 1, 1, 0, 0, 0, 0, 0, 0, t.mode, 1e-8, 1e10, &v, &c, &b);
-        EXPECT_EQ(solver_state.inform, 0);
-        EXPECT_EQ(solver_state.mode_a, t.a) << t.mode;
+        check_input(solver_state, {0, 1, 1, 0, 0, 0, 0, 0, 0, t.mode, 1e-8, 1e10}, &v, &c, &b);
+        EXPECT_EQ(solver_state.flag.inform, 0);
+        EXPECT_EQ(solver_state.set.mode_a, t.a) << t.mode;
         EXPECT_EQ(b, t.b) << t.mode;
         EXPECT_EQ(c, t.c) << t.mode;
         free_dv(v.xlow);
@@ -361,10 +361,26 @@ TEST(Helpers, CopyPadAndColumnMajor)
     free_dm(3, B);
 }
 
+// signed_penalty with the records' fields spelled out.
+void signed_penalty(solve_state &st, int nparam, int neqn, double *hsign, double *psum,
+                    double *P, con_rec *cs, int scale_job, int sum_job, double *gp)
+{
+    dims dm{};
+    dm.nparam = nparam;
+    dm.neqn = neqn;
+    problem_recs pr{nullptr, cs, nullptr, hsign};
+    iterate it{};
+    it.psf = *psum;
+    it.P = P;
+    it.grdpsf = gp;
+    ::signed_penalty(st, dm, pr, it, scale_job, sum_job);
+    *psum = it.psf;
+}
+
 TEST(Helpers, SignedPenaltyJobs)
 {
     solver_state = {};
-    solver_state.nineq = 1;
+    solver_state.set.nineq = 1;
     con_rec *cs = make_cons(3, 2);
     cs[2].value = 2.0; cs[2].grad[1] = 1; cs[2].grad[2] = 2;
     cs[3].value = -3.0; cs[3].grad[1] = 3; cs[3].grad[2] = 4;
@@ -405,7 +421,7 @@ TEST(Entry, NoObjectivesReturnsConstraintValuesAtOnce)
     EXPECT_EQ(r.g[1], sentinel);
     EXPECT_EQ(r.f[0], sentinel);
     EXPECT_EQ(r.mult[0], sentinel);
-    EXPECT_EQ(last_solve_state().plevel, 0);
+    EXPECT_EQ(last_solve_state().set.plevel, 0);
 }
 
 TEST(Entry, PrintPeriodFromIprint)
@@ -415,8 +431,8 @@ TEST(Entry, PrintPeriodFromIprint)
         a.iprint = iprint;
         linear_problem p;
         run(a, p);
-        EXPECT_EQ(last_solve_state().plevel, plevel);
-        EXPECT_EQ(last_solve_state().pfreq, pfreq);
+        EXPECT_EQ(last_solve_state().set.plevel, plevel);
+        EXPECT_EQ(last_solve_state().set.pfreq, pfreq);
     }
 }
 
@@ -517,9 +533,9 @@ void quad_fun(int n, int j, double *x, double *out, void *)
 TEST(FiniteDifferences, StepRuleSignAndExactRestore)
 {
     solver_state = {};
-    solver_state.epsmac = std::ldexp(1.0, -51);
-    solver_state.sqrteps = std::sqrt(solver_state.epsmac);
-    solver_state.outfile = stdout;
+    solver_state.set.epsmac = std::ldexp(1.0, -51);
+    solver_state.set.sqrteps = std::sqrt(solver_state.set.epsmac);
+    solver_state.set.outfile = stdout;
     set_running_solve(&solver_state);
     double x[] = {0.0, -3.0, 0.1};
     double x0[3];
@@ -527,13 +543,13 @@ TEST(FiniteDifferences, StepRuleSignAndExactRestore)
     double base;
     quad_fun(3, 2, x, &base, nullptr);
     for (double fdstep : {1e-12, 1e-3}) {
-        solver_state.fdstep = fdstep;
-        solver_state.fdbase = base;
+        solver_state.set.fdstep = fdstep;
+        solver_state.work.fdbase = base;
         double g[3];
         grcnfd(3, 2, x, g, quad_fun, nullptr);
         EXPECT_EQ(memcmp(x, x0, sizeof x), 0) << "x restored bit for bit";
         for (int i = 0; i < 3; i++) {
-            double delta = std::fmax(fdstep, solver_state.sqrteps * std::fmax(1.0, std::fabs(x[i])));
+            double delta = std::fmax(fdstep, solver_state.set.sqrteps * std::fmax(1.0, std::fabs(x[i])));
             if (x[i] < 0) delta = -delta;
             double xp[3];
             memcpy(xp, x, sizeof x);
@@ -570,11 +586,11 @@ TEST(FiniteDifferences, OutsideASolveTheyEvaluateTheirOwnBase)
 TEST(FiniteDifferences, PerturbationsPrintedOncePerUpdate)
 {
     solver_state = {};
-    solver_state.epsmac = std::ldexp(1.0, -51);
-    solver_state.sqrteps = std::sqrt(solver_state.epsmac);
-    solver_state.fdstep = 1e-3;
-    solver_state.plevel = 3;
-    solver_state.outfile = stdout;
+    solver_state.set.epsmac = std::ldexp(1.0, -51);
+    solver_state.set.sqrteps = std::sqrt(solver_state.set.epsmac);
+    solver_state.set.fdstep = 1e-3;
+    solver_state.set.plevel = 3;
+    solver_state.set.outfile = stdout;
     set_running_solve(&solver_state);
     double x[] = {2.0, -0.5}, g[2];
     captured io = capture_streams([&] {
@@ -585,7 +601,7 @@ TEST(FiniteDifferences, PerturbationsPrintedOncePerUpdate)
     });
     std::string once = "\tdelta(i)\t       0.00100000000000\n\t\t\t      -0.00100000000000\n";
     EXPECT_EQ(io.out, once + once);
-    EXPECT_EQ(solver_state.fdprinted, 1);
+    EXPECT_EQ(solver_state.flag.fdprinted, 1);
     EXPECT_EQ(x_is_new, 1);
     set_running_solve(nullptr);
 }

@@ -14,17 +14,15 @@ namespace {
 int fail_d0 = 0;  // the d0 builder fails when set; the d1 builder always fails
 }
 
-void qp_d0(solve_state &, int, int, int, int, int, int, int, int, int, int, int, int, int,
-           int *qpfail, var_rec *, double *, int, obj_rec *, double, double *, con_rec *,
-           dir_store &, double **, double *dout, double, int, const eq_margin_cap *)
+void qp_d0(solve_state &, const dims &, problem_recs &, const iterate &, dir_store &, double **,
+           qp_d0_call &c)
 {
-    dout[1] = -1.0;  // a direction that does not stop the solve
-    *qpfail = fail_d0 ? 1 : 0;
+    c.dout[1] = -1.0;  // a direction that does not stop the solve
+    c.qpfail = fail_d0 ? 1 : 0;
 }
 
-void qp_d1(solve_state &, int, int, int, int, int, int, int, int, int, int, int *qpfail, int,
-           var_rec *, double *, obj_rec *, double, double *, con_rec *, dir_store &,
-           double *)
+void qp_d1(solve_state &, const dims &, problem_recs &, const iterate &, dir_store &, double *,
+           int *qpfail)
 {
     *qpfail = 2;
 }

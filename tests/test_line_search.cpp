@@ -91,16 +91,62 @@ struct ls_problem {
 
     void run()
     {
-        solver_state.nineq = nineq;
+        solver_state.set.nineq = nineq;
         front_marks.assign(linmesh + 1, 0);
-        int outcome = line_search(solver_state, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin(), linmesh,
-                    nlmesh, nclist(), &sl_ncon, &sl_nobj, ph1_map.data(), con_list.data(),
-                    eval_list.data(), &lin_front, lin_list.data(), val_known.data(), feasible,
-                    dir_deriv, os, &fmax4, &merit_ref, &fmax, &psf, P.data(), &step, &SNECV,
-                    xnew.data(), x.data(), d.data(), dtilde.data(), cs, val_save.data(),
-                    hsign.data(), &ls_fail, log_objfun, log_confun, &cb, front_marks.data());
+        dims dm{};
+        dm.nparam = nparam;
+        dm.nobj = nobj;
+        dm.nobj_rows = nobj_rows;
+        dm.objmesh = objmesh;
+        dm.nnl = nnl;
+        dm.neq = neq;
+        dm.neqn = neqn;
+        dm.nnonlin = nnonlin();
+        dm.linmesh = linmesh;
+        dm.nlmesh = nlmesh;
+        dm.ncon = ncon();
+        dm.nclist = nclist();
+        dm.feasible = feasible;
+        problem_recs pr{nullptr, cs, os, hsign.data()};
+        iterate it{};
+        it.x = x.data();
+        it.xtrial = xnew.data();
+        it.d = d.data();
+        it.dtilde = dtilde.data();
+        it.P = P.data();
+        it.fmax = fmax;
+        it.fmax4 = fmax4;
+        it.merit_ref = merit_ref;
+        it.psf = psf;
+        it.step = step;
+        it.dir_deriv = dir_deriv;
+        it.SNECV = SNECV;
+        eval_lists ev{};
+        ev.eval_list = eval_list.data();
+        ev.lin_list = lin_list.data();
+        ev.lin_front = lin_front;
+        ev.val_known = val_known.data();
+        ev.con_list = con_list.data();
+        ev.ph1_map = ph1_map.data();
+        ev.front_marks = front_marks.data();
+        ev.val_save = val_save.data();
+        ev.sl_ncon = sl_ncon;
+        ev.sl_nobj = sl_nobj;
+        ev.ls_fail = ls_fail;
+        const callbacks cbs{log_objfun, log_confun, nullptr, nullptr, &cb};
+        int outcome = line_search(solver_state, dm, pr, it, ev, cbs);
+        fmax = it.fmax;
+        fmax4 = it.fmax4;
+        merit_ref = it.merit_ref;
+        psf = it.psf;
+        step = it.step;
+        SNECV = it.SNECV;
+        lin_front = ev.lin_front;
+        sl_ncon = ev.sl_ncon;
+        sl_nobj = ev.sl_nobj;
+        ls_fail = ev.ls_fail;
         // As the main loop does: the routine's outcome becomes inform.
-        if (outcome != 0) solver_state.inform = outcome;
+        if (outcome != 0) solver_state.flag.inform = outcome;
     }
 
     bool val_known_clear() const
@@ -123,7 +169,7 @@ protected:
     void SetUp() override
     {
         start_iteration_state(4);
-        solver_state.mode_a = 1;
+        solver_state.set.mode_a = 1;
     }
     void TearDown() override { free_state_dwork(); }
 };
@@ -156,15 +202,15 @@ TEST_F(LineSearch, RejectingConstraintThenAcceptedAtHalfStep)
     // g1 rejects t = 1 and moves to the front; at t = 1/2 the known value of
     // g2 is no longer valid. The linear g3 is evaluated only at acceptance.
     EXPECT_EQ(pb.cb.calls, (calls_t{"g1", "g1", "g2", "f1", "g3"}));
-    EXPECT_EQ(solver_state.ncallg, 3);
-    EXPECT_EQ(solver_state.ncallf, 1);
+    EXPECT_EQ(solver_state.count.ncallg, 3);
+    EXPECT_EQ(solver_state.count.ncallf, 1);
     EXPECT_EQ(pb.step, 0.5);
     EXPECT_EQ(pb.xnew[1], 0.5);
     EXPECT_EQ(pb.x[1], 0.0);
     EXPECT_EQ(pb.fmax, 0.25);
     EXPECT_EQ(pb.fmax4, 0.25);
     EXPECT_EQ(pb.merit_ref, 0.25);
-    EXPECT_EQ(solver_state.fmax_before_step, 1.0);
+    EXPECT_EQ(solver_state.work.fmax_before_step, 1.0);
     EXPECT_EQ(pb.val_save[1], -0.25);
     EXPECT_EQ(pb.val_save[2], -1.0);
     EXPECT_EQ(pb.val_save[3], -9.5);
@@ -175,8 +221,8 @@ TEST_F(LineSearch, RejectingConstraintThenAcceptedAtHalfStep)
     EXPECT_TRUE(pb.val_known_clear());
     EXPECT_EQ(pb.ls_fail.kind, 0);
     EXPECT_EQ(pb.ls_fail.index, 0);
-    EXPECT_EQ(solver_state.iterating, 1);
-    EXPECT_EQ(solver_state.inform, 0);
+    EXPECT_EQ(solver_state.flag.iterating, 1);
+    EXPECT_EQ(solver_state.flag.inform, 0);
     EXPECT_EQ(x_is_new, 1);
 }
 
@@ -185,9 +231,9 @@ TEST_F(LineSearch, TrialBlockPrintedAtLevel3)
     ls_problem pb;
     pb.nparam = 2;
     setup_reject_then_half(pb);
-    solver_state.plevel = 3;
-    solver_state.iter = 4;
-    solver_state.pfreq = 2;
+    solver_state.set.plevel = 3;
+    solver_state.count.iter = 4;
+    solver_state.set.pfreq = 2;
     captured c = capture_streams([&] { pb.run(); });
     const std::string expected =
         "\t\t\t directional deriv   \t  -2.00000000000000e+00\n"
@@ -211,8 +257,8 @@ TEST_F(LineSearch, TrialBlockPrintedAtLevel3)
     for (int lv : {2, 3}) {
         ls_problem q;
         setup_reject_then_half(q);
-        solver_state.plevel = lv;
-        solver_state.iter = lv == 3 ? 3 : 4;
+        solver_state.set.plevel = lv;
+        solver_state.count.iter = lv == 3 ? 3 : 4;
         EXPECT_EQ(capture_streams([&] { q.run(); }).out, "");
     }
 }
@@ -227,7 +273,7 @@ TEST_F(LineSearch, PenaltyTermAloneWithoutObjectives)
     pb.hsign[1] = -1.0;
     pb.merit_ref = 1.0;
     pb.cb.con = [](int, double) { return 0.1; };
-    solver_state.plevel = 3;
+    solver_state.set.plevel = 3;
     captured c = capture_streams([&] { pb.run(); });
     EXPECT_EQ(c.out,
               "\t\t\t directional deriv   \t  -1.00000000000000e+00\n"
@@ -242,7 +288,7 @@ TEST_F(LineSearch, PenaltyTermAloneWithoutObjectives)
     EXPECT_EQ(pb.SNECV, 0.1);
     EXPECT_EQ(pb.fmax, 0.0);
     EXPECT_EQ(pb.merit_ref, 0.2);
-    EXPECT_EQ(solver_state.ncallg, 1);
+    EXPECT_EQ(solver_state.count.ncallg, 1);
 }
 
 // Exact boundaries at t = 1: a constraint value of 0 and lhs == rhs pass;
@@ -275,7 +321,7 @@ TEST_F(LineSearch, AcceptanceBoundariesAndNaN)
         pb.run();
         EXPECT_EQ(pb.step, c.step);
         EXPECT_EQ(pb.fmax, c.step == 1.0 ? 1.0 : -100.0);
-        EXPECT_EQ(solver_state.iterating, 1);
+        EXPECT_EQ(solver_state.flag.iterating, 1);
         TearDown();
     }
 }
@@ -290,12 +336,12 @@ TEST_F(LineSearch, StepBelowMachinePrecision)
     pb.merit_ref = 0.0;
     pb.cb.obj = [](int, double) { return 1.0; };
     pb.run();
-    EXPECT_EQ(solver_state.ncallf, 52);
+    EXPECT_EQ(solver_state.count.ncallf, 52);
     EXPECT_EQ(pb.cb.calls.size(), 52u);
     EXPECT_EQ(pb.xnew[1], std::ldexp(1.0, -51));
     EXPECT_EQ(pb.step, std::ldexp(1.0, -52));
-    EXPECT_EQ(solver_state.inform, 4);
-    EXPECT_EQ(solver_state.iterating, 0);
+    EXPECT_EQ(solver_state.flag.inform, 4);
+    EXPECT_EQ(solver_state.flag.iterating, 0);
     EXPECT_EQ(pb.x[1], 0.0);
     EXPECT_TRUE(pb.val_known_clear());
 }
@@ -339,8 +385,8 @@ TEST_F(LineSearch, FrontListOfLinearInequalities)
         EXPECT_EQ(pb.cb.calls, c.calls);
         EXPECT_EQ(pb.step, c.step);
         EXPECT_EQ(pb.lin_front, 0);
-        EXPECT_EQ(solver_state.ncallg, 0);
-        EXPECT_EQ(solver_state.ncallf, (g2r ? 1 : 2) + (g1f ? 1 : 0));
+        EXPECT_EQ(solver_state.count.ncallg, 0);
+        EXPECT_EQ(solver_state.count.ncallf, (g2r ? 1 : 2) + (g1f ? 1 : 0));
         EXPECT_EQ(pb.val_save[1], -1.0);
         EXPECT_EQ(pb.val_save[3], -1.0);
         TearDown();
@@ -384,7 +430,7 @@ TEST_F(LineSearch, ObjectivesFirstAfterObjectiveRejection)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.mode_a);
         SetUp();
-        solver_state.mode_a = c.mode_a;
+        solver_state.set.mode_a = c.mode_a;
         ls_problem pb;
         pb.nnl = 1;
         pb.nineq = 1;
@@ -399,8 +445,8 @@ TEST_F(LineSearch, ObjectivesFirstAfterObjectiveRejection)
         pb.cb.obj = [](int j, double t) { return (j == 2 && t == 1.0) ? 5.0 : 0.0; };
         pb.run();
         EXPECT_EQ(pb.cb.calls, c.calls);
-        EXPECT_EQ(solver_state.ncallg, c.ncallg);
-        EXPECT_EQ(solver_state.ncallf, 4);
+        EXPECT_EQ(solver_state.count.ncallg, c.ncallg);
+        EXPECT_EQ(solver_state.count.ncallf, 4);
         EXPECT_EQ(pb.step, 0.5);
         EXPECT_EQ(pb.cs[2].value, -0.1);
         EXPECT_EQ(pb.psf, -0.2);
@@ -429,8 +475,8 @@ TEST_F(LineSearch, StraightLineMode)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        solver_state.straight = 1;
-        solver_state.sl_cons_ok = 1;
+        solver_state.flag.straight = 1;
+        solver_state.flag.sl_cons_ok = 1;
         ls_problem pb;
         pb.nnl = 2;
         pb.nineq = 2;
@@ -447,8 +493,8 @@ TEST_F(LineSearch, StraightLineMode)
         EXPECT_EQ(pb.step, 1.0);
         EXPECT_EQ(pb.sl_ncon, c.sl_ncon);
         EXPECT_EQ(pb.sl_nobj, c.sl_nobj);
-        EXPECT_EQ(solver_state.sl_cons_ok, c.sl_cons_ok);
-        EXPECT_EQ(solver_state.sl_accepted, c.sl_accepted);
+        EXPECT_EQ(solver_state.flag.sl_cons_ok, c.sl_cons_ok);
+        EXPECT_EQ(solver_state.flag.sl_accepted, c.sl_accepted);
         EXPECT_EQ(pb.ls_fail.kind, c.fail_kind);
         if (c.reject != 0) {
             EXPECT_EQ(pb.eval_list[1], 2); // no reordering
@@ -478,7 +524,7 @@ TEST_F(LineSearch, PhaseOne)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        solver_state.inform = -1;
+        solver_state.flag.inform = -1;
         ls_problem pb;
         pb.feasible = 0;
         pb.nnl = 2;
@@ -492,10 +538,10 @@ TEST_F(LineSearch, PhaseOne)
         pb.cb.con = [g1](int j, double t) { return (j == 1 && t == 1.0) ? g1 : -1.0; };
         pb.run();
         EXPECT_EQ(pb.cb.calls, c.calls);
-        EXPECT_EQ(solver_state.ncallg, (int)c.calls.size());
+        EXPECT_EQ(solver_state.count.ncallg, (int)c.calls.size());
         EXPECT_EQ(pb.step, c.step);
-        EXPECT_EQ(solver_state.iterating, c.iterating);
-        EXPECT_EQ(solver_state.inform, -1);
+        EXPECT_EQ(solver_state.flag.iterating, c.iterating);
+        EXPECT_EQ(solver_state.flag.inform, -1);
         // phase 1 ends with x moved to the accepted point; otherwise x stays
         EXPECT_EQ(pb.x[1], c.iterating == 0 ? c.step : 0.0);
         EXPECT_EQ(pb.fmax, c.iterating == 0 ? 77.0 : 0.5);

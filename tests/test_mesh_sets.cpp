@@ -60,8 +60,8 @@ mesh_outcome solve_pinned(mesh_problem &p, int m, bool as_sets, const std::strin
     mesh_outcome o = solve_mesh(p, as_sets);
     run_path path;
     path.iterations = o.iterations;
-    path.ncallf = last_solve_state().ncallf;
-    path.ncallg = last_solve_state().ncallg;
+    path.ncallf = last_solve_state().count.ncallf;
+    path.ncallg = last_solve_state().count.ncallg;
     path.nobjfun = o.obj_vals;
     path.nconfun = o.con_vals;
     path.nobjgrad = o.obj_grads;

@@ -12,6 +12,36 @@
 
 namespace {
 
+// report with the sizes and the iterate's figures spelled out.
+void report(solve_state &st, int maxiter, int nparam, int nobj, int nobj_rows, int objmesh,
+            int nnonlin, int nnl, int nclist, int linmesh, int nlmesh, const int *nmesh,
+            double *x, con_rec *cs, obj_rec *os, double fmax4, double fmax, double step,
+            double ktnorm, double d0norm, int feasible)
+{
+    dims dm{};
+    dm.maxiter = maxiter;
+    dm.nparam = nparam;
+    dm.nobj = nobj;
+    dm.nobj_rows = nobj_rows;
+    dm.objmesh = objmesh;
+    dm.nnonlin = nnonlin;
+    dm.nnl = nnl;
+    dm.nclist = nclist;
+    dm.linmesh = linmesh;
+    dm.nlmesh = nlmesh;
+    dm.nmesh = nmesh;
+    dm.feasible = feasible;
+    const problem_recs pr{nullptr, cs, os, nullptr};
+    iterate it{};
+    it.x = x;
+    it.fmax4 = fmax4;
+    it.fmax = fmax;
+    it.step = step;
+    it.ktnorm = ktnorm;
+    it.d0norm = d0norm;
+    ::report(st, dm, pr, it);
+}
+
 // Standard output of f; nothing may go to standard error.
 std::string capture_stdout(const std::function<void()> &f)
 {
@@ -40,11 +70,11 @@ struct ReportFixture : ::testing::Test {
     void SetUp() override
     {
         memset(&solver_state, 0, sizeof solver_state);
-        solver_state.outfile = stdout;
-        solver_state.nineq = 2;
-        solver_state.epsmac = 4.440892098500626e-16;
-        solver_state.ncallf = 12;
-        solver_state.ncallg = 7;
+        solver_state.set.outfile = stdout;
+        solver_state.set.nineq = 2;
+        solver_state.set.epsmac = 4.440892098500626e-16;
+        solver_state.count.ncallf = 12;
+        solver_state.count.ncallg = 7;
         cs = make_cons(4, nparam);
         os = make_objs(4, nparam);
         os[1].value = 3.0;
@@ -59,12 +89,12 @@ struct ReportFixture : ::testing::Test {
     }
     void state(int plevel, int pfreq, int iter, int iterating, int inform, int init)
     {
-        solver_state.plevel = plevel;
-        solver_state.pfreq = pfreq;
-        solver_state.iter = iter;
-        solver_state.iterating = iterating;
-        solver_state.inform = inform;
-        solver_state.init_report = init;
+        solver_state.set.plevel = plevel;
+        solver_state.set.pfreq = pfreq;
+        solver_state.count.iter = iter;
+        solver_state.flag.iterating = iterating;
+        solver_state.flag.inform = inform;
+        solver_state.flag.init_report = init;
     }
     std::string run(int maxiter, double fmax4, double step, double ktnorm, double d0norm,
                     int feasible = 1)
@@ -94,13 +124,13 @@ TEST_F(ReportFixture, FirstCallAtLevelOnePrintsInitialBlock)
     state(1, 1, 0, 1, 0, 1);
     std::string out = run(100, fmax, 0.0, 0.0, 0.0);
     EXPECT_EQ(out, values_block + "\n");
-    EXPECT_EQ(solver_state.iter, 1);
-    EXPECT_EQ(solver_state.iterating, 1);
-    EXPECT_EQ(solver_state.init_report, 0);
+    EXPECT_EQ(solver_state.count.iter, 1);
+    EXPECT_EQ(solver_state.flag.iterating, 1);
+    EXPECT_EQ(solver_state.flag.init_report, 0);
 
     // Later iterations at level 1 print nothing and only count.
     EXPECT_EQ(run(100, fmax, 1.0, 0.0, 0.0), "");
-    EXPECT_EQ(solver_state.iter, 2);
+    EXPECT_EQ(solver_state.count.iter, 2);
 }
 
 TEST_F(ReportFixture, LevelTwoPrintsEveryPfreqIterationsAndTheEnd)
@@ -121,15 +151,15 @@ TEST_F(ReportFixture, LevelTwoPrintsEveryPfreqIterationsAndTheEnd)
     EXPECT_EQ(during, "\n" + counter("iteration           ", "9") + x_block + values_block +
                           tail + "\n" + counter("iteration           ", "19") + x_block +
                           values_block + tail);
-    EXPECT_EQ(solver_state.iter, 22);
+    EXPECT_EQ(solver_state.count.iter, 22);
 
     // The end: inform line, values shown with iter - 1, message.
-    solver_state.iterating = 0;
+    solver_state.flag.iterating = 0;
     out = run(100, fmax, 0.25, 0.1, 0.125);
     EXPECT_EQ(out, counter("inform              ", "0") + "\n" +
                        counter("iteration           ", "22") + x_block + values_block + tail +
                        "\n" + "\nNormal termination: You have obtained a solution !!\n" + "\n");
-    EXPECT_EQ(solver_state.iter, 23);
+    EXPECT_EQ(solver_state.count.iter, 23);
 }
 
 TEST_F(ReportFixture, NormalTerminationWarnsOnlyAboveTenthKtnorm)
@@ -162,8 +192,8 @@ TEST_F(ReportFixture, NormalTerminationWarnsOnlyAboveTenthKtnorm)
         if (c.warn) expect += "Warning: Norm of Kuhn-Tucker vector is large !!\n";
         expect += "\n";
         EXPECT_EQ(out, expect);
-        EXPECT_EQ(solver_state.iter, 8);
-        EXPECT_EQ(solver_state.init_report, 0);
+        EXPECT_EQ(solver_state.count.iter, 8);
+        EXPECT_EQ(solver_state.flag.init_report, 0);
     }
 }
 
@@ -174,10 +204,10 @@ TEST_F(ReportFixture, LimitAtFirstCallEndsAfterValuesWithoutMessage)
     EXPECT_EQ(out, counter("inform              ", "3") + "\n" +
                        counter("iteration           ", "0") + values_block + " \n" +
                        counter("iteration           ", "1"));
-    EXPECT_EQ(solver_state.inform, 3);
-    EXPECT_EQ(solver_state.iterating, 0);
-    EXPECT_EQ(solver_state.iter, 1);
-    EXPECT_EQ(solver_state.init_report, 0);
+    EXPECT_EQ(solver_state.flag.inform, 3);
+    EXPECT_EQ(solver_state.flag.iterating, 0);
+    EXPECT_EQ(solver_state.count.iter, 1);
+    EXPECT_EQ(solver_state.flag.init_report, 0);
 }
 
 TEST_F(ReportFixture, LimitLaterPrintsMaximumIterationsMessage)
@@ -192,21 +222,21 @@ TEST_F(ReportFixture, LimitLaterPrintsMaximumIterationsMessage)
                        counter("ncallg              ", "7") + "\n" +
                        "\nWarning: Maximum iterations have been reached before\n"
                        "obtaining a solution !!\n\n" + "\n");
-    EXPECT_EQ(solver_state.inform, 3);
+    EXPECT_EQ(solver_state.flag.inform, 3);
 }
 
 TEST_F(ReportFixture, LevelZeroPrintsNothing)
 {
     state(0, 1, 0, 1, 0, 1);
     EXPECT_EQ(run(0, fmax, 0.0, 0.0, 0.0), "");
-    EXPECT_EQ(solver_state.inform, 3);
-    EXPECT_EQ(solver_state.iterating, 0);
-    EXPECT_EQ(solver_state.iter, 0);
-    EXPECT_EQ(solver_state.init_report, 0);
+    EXPECT_EQ(solver_state.flag.inform, 3);
+    EXPECT_EQ(solver_state.flag.iterating, 0);
+    EXPECT_EQ(solver_state.count.iter, 0);
+    EXPECT_EQ(solver_state.flag.init_report, 0);
 
     state(0, 1, 3, 1, 0, 0);
     EXPECT_EQ(run(10, fmax, 1.0, 0.0, 0.0), "");
-    EXPECT_EQ(solver_state.iter, 4);
+    EXPECT_EQ(solver_state.count.iter, 4);
 
     state(0, 1, 3, 0, 4, 0);
     EXPECT_EQ(run(10, fmax, 1.0, 0.0, 0.0), "");
@@ -244,7 +274,7 @@ TEST_F(ReportFixture, FailuresAnnouncedElsewhereGetOnlyTheMessageBlock)
     // inform 2 while iterating: nothing, no count.
     state(2, 1, 4, 1, 2, 0);
     EXPECT_EQ(run(100, fmax, 0.5, 0.2, 0.125), "");
-    EXPECT_EQ(solver_state.iter, 4);
+    EXPECT_EQ(solver_state.count.iter, 4);
     // inform 2 at the end: the bare message block.
     state(2, 1, 4, 0, 2, 0);
     EXPECT_EQ(run(100, fmax, 0.5, 0.2, 0.125), "\n\n");
@@ -276,15 +306,15 @@ TEST_F(ReportFixture, LevelThreeAnnouncesNextPrintedIteration)
 TEST(ReportSets, ValueListsShowOneMaximumPerSet)
 {
     memset(&solver_state, 0, sizeof solver_state);
-    solver_state.outfile = stdout;
-    solver_state.nineq = 7;
-    solver_state.nfsip = 1;
-    solver_state.ncsrn = 1;
-    solver_state.ncsrl = 1;
-    solver_state.nxi = 4;
-    solver_state.nomega = 2;
-    solver_state.ncallf = 3;
-    solver_state.ncallg = 5;
+    solver_state.set.outfile = stdout;
+    solver_state.set.nineq = 7;
+    solver_state.set.nfsip = 1;
+    solver_state.set.ncsrn = 1;
+    solver_state.set.ncsrl = 1;
+    solver_state.count.nxi = 4;
+    solver_state.count.nomega = 2;
+    solver_state.count.ncallf = 3;
+    solver_state.count.ncallg = 5;
     // Objectives: 1 ordinary, one set of 3 (absolute-value mode).
     // Constraints: 1..3 nonlinear (set 2..3), 4..7 linear (set 5..7),
     // 8 nonlinear equality, 9 linear equality.
@@ -310,17 +340,17 @@ TEST(ReportSets, ValueListsShowOneMaximumPerSet)
         " \t\t\t  -2.50000000000000e-01\n"
         " \t\t\t   0.00000000000000e+00\n";
 
-    solver_state.plevel = 1;
-    solver_state.pfreq = 1;
-    solver_state.iterating = 1;
-    solver_state.init_report = 1;
+    solver_state.set.plevel = 1;
+    solver_state.set.pfreq = 1;
+    solver_state.flag.iterating = 1;
+    solver_state.flag.init_report = 1;
     std::string out = capture_stdout([&] {
         report(solver_state, 100, 1, 4, 8, 3, 4, 3, 9, 3, 2, nmesh, x, cs, os, 4.0, 4.0, 0.0, 0.0, 0.0, 1);
     });
     EXPECT_EQ(out, values + "\n");
 
-    solver_state.iter = 6;
-    solver_state.iterating = 0;
+    solver_state.count.iter = 6;
+    solver_state.flag.iterating = 0;
     out = capture_stdout([&] {
         report(solver_state, 100, 1, 4, 8, 3, 4, 3, 9, 3, 2, nmesh, x, cs, os, 4.0, 4.0, 1.0, 0.0, 0.0, 1);
     });
@@ -341,11 +371,11 @@ TEST(ReportSets, ValueListsShowOneMaximumPerSet)
     ph[1].value = -0.125;
     ph[2].value = 3.0;
     ph[3].value = 0.75;
-    solver_state.plevel = 2;
-    solver_state.iter = 0;
-    solver_state.iterating = 1;
-    solver_state.init_report = 1;
-    solver_state.inform = -1;
+    solver_state.set.plevel = 2;
+    solver_state.count.iter = 0;
+    solver_state.flag.iterating = 1;
+    solver_state.flag.init_report = 1;
+    solver_state.flag.inform = -1;
     out = capture_stdout([&] {
         report(solver_state, 100, 1, 3, 3, 2, 0, 3, 5, 3, 0, nmesh + 1, x, cs, ph, 3.0, 3.0, 0.0, 0.0, 0.0, 0);
     });
@@ -363,9 +393,9 @@ TEST(ReportSets, ValueListsShowOneMaximumPerSet)
                        counter("iteration           ", "1"));
 
     // Successful end of phase 1 at level 1: summary with inform -1, no message.
-    solver_state.plevel = 1;
-    solver_state.iter = 3;
-    solver_state.iterating = 0;
+    solver_state.set.plevel = 1;
+    solver_state.count.iter = 3;
+    solver_state.flag.iterating = 0;
     out = capture_stdout([&] {
         report(solver_state, 100, 1, 3, 3, 2, 0, 3, 5, 3, 0, nmesh + 1, x, cs, ph, 3.0, 3.0, 0.5, 0.0, 0.0, 0);
     });

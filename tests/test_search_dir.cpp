@@ -15,6 +15,22 @@ namespace {
 
 // ------------------------------------------------------------- lin_max
 
+// lin_max with the sizes and the query spelled out; values are used only
+// when usevals is set.
+double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, int nobj,
+               int nobj_rows, int neqn, obj_rec *os, const double *da, const double *db,
+               double fref, double factor, int mode, const double *values, int usevals)
+{
+    dims dm{};
+    dm.feasible = feasible;
+    dm.nparam = nparam;
+    dm.nobj = nobj;
+    dm.nobj_rows = nobj_rows;
+    dm.neqn = neqn;
+    return lin_max(st.set, dm, os, grdpsf,
+                   {da, db, fref, factor, mode, usevals != 0 ? values : nullptr});
+}
+
 struct lin_case {
     const char *name;
     int feasible, nobj, nobj_rows, neqn, mode, usevals;
@@ -38,7 +54,7 @@ TEST(LinMax, PredictedChangeMode0)
         {"no objective, real problem", 1, 0, 0, 1, 0, 0, 0.5, 0.0 - 0.5 - 0.5},
         {"no objective, phase 1", 0, 0, 0, 1, 0, 0, 0.5, -1.0e10 - 0.5},
     };
-    solver_state.infbnd = 1.0e10;
+    solver_state.set.infbnd = 1.0e10;
     obj_rec *os = make_objs(2, 2);
     os[1].value = 1.0;  os[1].grad[1] = 1.0; os[1].grad[2] = 0.0;
     os[2].value = -5.0; os[2].grad[1] = 0.0; os[2].grad[2] = 2.0;
@@ -60,7 +76,7 @@ TEST(LinMax, PredictedChangeMode0)
 // row adds -(1 + 0.8 - 1)/2 = -0.4. Objective 2 has w = -2 and no bound.
 TEST(LinMax, AdmissibleWeightMode1)
 {
-    solver_state.infbnd = 1.0e10;
+    solver_state.set.infbnd = 1.0e10;
     obj_rec *os = make_objs(2, 1);
     os[1].value = 1.0;  os[1].grad[1] = 1.0;
     os[2].value = -1.0; os[2].grad[1] = -1.0;
@@ -131,13 +147,13 @@ struct sd_problem {
         int npad = nparam + 1 > neqn ? nparam + 1 : neqn;
 
         reset_solver_state();
-        solver_state.nineq = nineq;
-        solver_state.pfreq = 1;
-        solver_state.iterating = 1;
-        solver_state.first_iter = 1;
-        solver_state.nonmono = nonmono;
-        solver_state.mode_a = 1;
-        solver_state.hist_len = 4;
+        solver_state.set.nineq = nineq;
+        solver_state.set.pfreq = 1;
+        solver_state.flag.iterating = 1;
+        solver_state.flag.first_iter = 1;
+        solver_state.set.nonmono = nonmono;
+        solver_state.set.mode_a = 1;
+        solver_state.set.hist_len = 4;
         dir_store_init(solver_state, qp, nparam, 1, ncon + nobj, nobj, npad, neqn);
 
         vars.x = make_dv(nparam + 1);
@@ -188,20 +204,70 @@ struct sd_problem {
             free_dv(v);
         for (int *v : {ph1_map, con_list, eval_list, lin_list, val_known})
             free_iv(v);
-        solver_state.gLgeps = -1.0;
+        solver_state.set.gLgeps = -1.0;
     }
 
     void run(korva_fun objfun, korva_fun confun)
     {
-        int outcome = search_dir(solver_state, nparam, nobj, nobj_rows, 0, nnl, neq, neqn, nnonlin,
-                   linmesh, 0,
-                   nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck,
-                   &d0norm, &dir_deriv, ph1_map, con_list, eval_list,
-                   &lin_front, lin_list, val_known, &vars, d, dtilde, cs, os,
-                   &fmax4, &merit_ref, &fmax, &psf, grdpsf, P, qp, hess, val_save, hsign,
-                   &ls_fail, objfun, confun);
+        dims dm{};
+        dm.nparam = nparam;
+        dm.nobj = nobj;
+        dm.nobj_rows = nobj_rows;
+        dm.nnl = nnl;
+        dm.neq = neq;
+        dm.neqn = neqn;
+        dm.nnonlin = nnonlin;
+        dm.linmesh = linmesh;
+        dm.ncon = ncon;
+        dm.nclist = nclist;
+        dm.feasible = feasible;
+        dm.eps = eps;
+        dm.eqtol = eqtol;
+        problem_recs pr{&vars, cs, os, hsign};
+        iterate it{};
+        it.x = vars.x;
+        it.xtrial = qp.xtrial;
+        it.d = d;
+        it.dtilde = dtilde;
+        it.grdpsf = grdpsf;
+        it.P = P;
+        it.fmax = fmax;
+        it.fmax4 = fmax4;
+        it.merit_ref = merit_ref;
+        it.psf = psf;
+        it.step = step;
+        it.d0norm = d0norm;
+        it.ktnorm = ktnorm;
+        it.dir_deriv = dir_deriv;
+        it.SNECV = SNECV;
+        it.Ck = Ck;
+        eval_lists ev{};
+        ev.eval_list = eval_list;
+        ev.lin_list = lin_list;
+        ev.lin_front = lin_front;
+        ev.val_known = val_known;
+        ev.con_list = con_list;
+        ev.ph1_map = ph1_map;
+        ev.front_marks = qp.front_marks;
+        ev.val_save = val_save;
+        ev.ls_fail = ls_fail;
+        hess_work hw{};
+        hw.hess = hess;
+        const callbacks cbs{objfun, confun, nullptr, nullptr, vars.userdata};
+        int outcome = search_dir(solver_state, dm, pr, it, ev, qp, hw, cbs);
+        step = it.step;
+        ktnorm = it.ktnorm;
+        SNECV = it.SNECV;
+        d0norm = it.d0norm;
+        dir_deriv = it.dir_deriv;
+        fmax4 = it.fmax4;
+        merit_ref = it.merit_ref;
+        fmax = it.fmax;
+        psf = it.psf;
+        lin_front = ev.lin_front;
+        ls_fail = ev.ls_fail;
         // As the main loop does: the routine's outcome becomes inform.
-        if (outcome != 0) solver_state.inform = outcome;
+        if (outcome != 0) solver_state.flag.inform = outcome;
     }
 
     double eps = 1.0e-8, eqtol = 1.0e-8;
@@ -235,13 +301,13 @@ TEST(SearchDir, FirstIterationShortensD0)
         pb.os[1].grad[2] = 4.0;
         pb.fmax = 2.0;
         pb.dtilde[1] = pb.dtilde[2] = pb.dtilde[3] = 7.0;
-        solver_state.first_iter = c.first_iter;
+        solver_state.flag.first_iter = c.first_iter;
         pb.run(no_call, no_call);
 
         SCOPED_TRACE(testing::Message() << "x = (" << c.x1 << ", " << c.x2
                                         << "), first_iter " << c.first_iter);
-        EXPECT_EQ(solver_state.iterating, 1);
-        EXPECT_EQ(solver_state.skip_ls, 0);
+        EXPECT_EQ(solver_state.flag.iterating, 1);
+        EXPECT_EQ(solver_state.flag.skip_ls, 0);
         EXPECT_NEAR(pb.d[1], c.d1, 1e-12);
         EXPECT_NEAR(pb.d[2], c.d2, 1e-12);
         EXPECT_NEAR(pb.d0norm, c.norm, 1e-12);
@@ -278,18 +344,18 @@ TEST(SearchDir, StoppingTestWithGLgeps)
         pb.fmax = 2.0;
         pb.eps = c.eps;
         pb.feasible = c.feasible;
-        solver_state.first_iter = 0;
-        solver_state.inform = c.feasible ? 0 : -1;
-        solver_state.gLgeps = c.glgeps;
+        solver_state.flag.first_iter = 0;
+        solver_state.flag.inform = c.feasible ? 0 : -1;
+        solver_state.set.gLgeps = c.glgeps;
         pb.run(no_call, no_call);
 
         EXPECT_NEAR(pb.d0norm, 2.5, 1e-12) << c.name;
         EXPECT_NEAR(pb.ktnorm, 5.0, 1e-12) << c.name;
-        EXPECT_EQ(solver_state.iterating, c.stops ? 0 : 1) << c.name;
+        EXPECT_EQ(solver_state.flag.iterating, c.stops ? 0 : 1) << c.name;
         if (c.stops) {
-            EXPECT_EQ(solver_state.inform, c.inform) << c.name;
+            EXPECT_EQ(solver_state.flag.inform, c.inform) << c.name;
         }
-        EXPECT_EQ(solver_state.force_update, 0) << c.name;
+        EXPECT_EQ(solver_state.flag.force_update, 0) << c.name;
     }
 }
 
@@ -301,13 +367,13 @@ TEST(SearchDir, StopPrintsMultipliers)
         sd_problem pb(2, 1, 0, 0, 0, 0, 0);
         pb.os[1].grad[1] = 3.0;
         pb.os[1].grad[2] = 4.0;
-        solver_state.first_iter = 0;
-        solver_state.plevel = plevel;
-        solver_state.iter = 4;
-        solver_state.pfreq = 2;
-        solver_state.gLgeps = 10.0;
+        solver_state.flag.first_iter = 0;
+        solver_state.set.plevel = plevel;
+        solver_state.count.iter = 4;
+        solver_state.set.pfreq = 2;
+        solver_state.set.gLgeps = 10.0;
         captured out = capture_streams([&] { pb.run(no_call, no_call); });
-        EXPECT_EQ(solver_state.iterating, 0);
+        EXPECT_EQ(solver_state.flag.iterating, 0);
         EXPECT_EQ(out.err, "");
         const char *expect =
             plevel == 3 ? "\t\t\t multipliers for x   \t   0.00000000000000e+00\n"
@@ -354,10 +420,10 @@ TEST(SearchDir, EqualityAtTrialPointSignedOnce)
         pb.SNECV = 1.0;
         pb.run(eq_objfun, eq_confun);
 
-        EXPECT_EQ(solver_state.iterating, 1);
-        EXPECT_EQ(solver_state.inform, 0);
-        EXPECT_EQ(solver_state.sl_accepted, 0);
-        EXPECT_EQ(solver_state.skip_ls, 0);
+        EXPECT_EQ(solver_state.flag.iterating, 1);
+        EXPECT_EQ(solver_state.flag.inform, 0);
+        EXPECT_EQ(solver_state.flag.sl_accepted, 0);
+        EXPECT_EQ(solver_state.flag.skip_ls, 0);
         // d0 = (0.5, 0.5) from the linearised equality -1 + d1 + d2 <= 0.
         EXPECT_NEAR(pb.d0norm, std::sqrt(0.5), 1e-12);
         double y[2] = {pb.vars.x[1] + pb.d[1], pb.vars.x[2] + pb.d[2]};
@@ -368,8 +434,8 @@ TEST(SearchDir, EqualityAtTrialPointSignedOnce)
         EXPECT_EQ(pb.cs[1].value, -h);
         EXPECT_EQ(pb.seen.ncon_calls, 1);
         EXPECT_EQ(pb.seen.nobj_calls, 0);
-        EXPECT_EQ(solver_state.ncallg, 1);
-        EXPECT_EQ(solver_state.ncallf, 0);
+        EXPECT_EQ(solver_state.count.ncallg, 1);
+        EXPECT_EQ(solver_state.count.ncallf, 0);
     }
 }
 
@@ -415,14 +481,14 @@ TEST(SearchDir, HalvedStraightLineTrialIsNotReused)
         pb.SNECV = 1.0;
         pb.run(eq_objfun, mesh_confun);
 
-        EXPECT_EQ(solver_state.iterating, 1);
-        EXPECT_EQ(solver_state.inform, 0);
-        EXPECT_EQ(solver_state.sl_accepted, 0);
-        EXPECT_EQ(solver_state.straight, 0);
+        EXPECT_EQ(solver_state.flag.iterating, 1);
+        EXPECT_EQ(solver_state.flag.inform, 0);
+        EXPECT_EQ(solver_state.flag.sl_accepted, 0);
+        EXPECT_EQ(solver_state.flag.straight, 0);
         if (shift != 0.0) {
             EXPECT_EQ(pb.step, 0.5);
         } else {
-            EXPECT_LT(pb.step, solver_state.epsmac);
+            EXPECT_LT(pb.step, solver_state.set.epsmac);
         }
         double y[2] = {pb.vars.x[1] + pb.d[1], pb.vars.x[2] + pb.d[2]};
         double mh = y[0] + y[1] - 1.0 + 10.0 * y[0] * y[0];

@@ -55,16 +55,15 @@ struct one_search {
 
     explicit one_search(int robust)
     {
-        st.robust = robust;
-        st.nineq = m;
-        st.ncsrl = 1;
-        st.mode_a = 1;
-        st.plevel = 0;
-        st.pfreq = 1;
-        st.epsmac = std::ldexp(1.0, -51);
-        st.infbnd = 1e10;
-        st.outfile = stdout;
-        st.mesh_sizes = nmesh;
+        st.set.robust = robust;
+        st.set.nineq = m;
+        st.set.ncsrl = 1;
+        st.set.mode_a = 1;
+        st.set.plevel = 0;
+        st.set.pfreq = 1;
+        st.set.epsmac = std::ldexp(1.0, -51);
+        st.set.infbnd = 1e10;
+        st.set.outfile = stdout;
         for (int k = 1; k <= m; k++) cs[k].value = set_b[k];
         os[1].value = 0.0;
     }
@@ -91,18 +90,49 @@ struct one_search {
             val_save(m + 3, 0.0), P(2, 0.0), hsign(2, 1.0);
         d[1] = 1.0;
         ls_fail_rec ls_fail{0, 0};
-        int outcome = line_search(st, 1, 1, 1, 0, 0, 0, 0, 0, m, 0, nclist, &sl_ncon, &sl_nobj,
-                                  ph1_map.data(), con_list.data(), eval_list.data(), &lin_front,
-                                  lin_list.data(), val_known.data(), 1, -1.0, os, &fmax4,
-                                  &merit_ref, &fmax, &psf, P.data(), &step, &SNECV, xnew.data(),
-                                  x.data(), d.data(), dtilde.data(), cs, val_save.data(),
-                                  hsign.data(), &ls_fail, set_objfun, set_confun, &log,
-                                  marks.data());
+        // One variable, one objective, the m linear inequalities of one set.
+        dims dm{};
+        dm.nparam = 1;
+        dm.nobj = 1;
+        dm.nobj_rows = 1;
+        dm.linmesh = m;
+        dm.ncon = m;
+        dm.nclist = nclist;
+        dm.feasible = 1;
+        dm.nmesh = nmesh;
+        problem_recs pr{nullptr, cs, os, hsign.data()};
+        iterate it{};
+        it.x = x.data();
+        it.xtrial = xnew.data();
+        it.d = d.data();
+        it.dtilde = dtilde.data();
+        it.P = P.data();
+        it.fmax = fmax;
+        it.fmax4 = fmax4;
+        it.merit_ref = merit_ref;
+        it.psf = psf;
+        it.step = step;
+        it.dir_deriv = -1.0;
+        it.SNECV = SNECV;
+        eval_lists ev{};
+        ev.eval_list = eval_list.data();
+        ev.lin_list = lin_list.data();
+        ev.lin_front = lin_front;
+        ev.val_known = val_known.data();
+        ev.con_list = con_list.data();
+        ev.ph1_map = ph1_map.data();
+        ev.front_marks = marks.data();
+        ev.val_save = val_save.data();
+        ev.sl_ncon = sl_ncon;
+        ev.sl_nobj = sl_nobj;
+        ev.ls_fail = ls_fail;
+        const callbacks cb{set_objfun, set_confun, no_grad, no_grad, &log};
+        int outcome = line_search(st, dm, pr, it, ev, cb);
+        step = it.step;
         ASSERT_EQ(outcome, 0);
-        if (st.exchange_pending) return;
+        if (st.flag.exchange_pending) return;
         x[1] = xnew[1];
-        update_active_sets(st, 1, m, 0, nmesh, 0, 1, 1, 0, step, fmax, cs, os, x.data(),
-                           &ls_fail, set_confun, set_objfun, no_grad, no_grad, &log, 1);
+        update_active_sets(st, dm, pr, it, ev, cb);
     }
 
     std::vector<int> active() const
@@ -130,7 +160,7 @@ TEST(SetExchange, ViolatingLocalMaximaOfARejectedTrialJoinTheSubset)
     // violating local maxima of the full step (3 and 7); point 5, a local
     // maximum there that does not violate, stays out.
     EXPECT_EQ(robust.active(), (std::vector<int>{1, 2, 3, 7}));
-    EXPECT_EQ(robust.st.nxi, 4);
+    EXPECT_EQ(robust.st.count.nxi, 4);
     for (int k = 1; k <= one_search::m; k++) EXPECT_EQ(robust.cs[k].peak, 0) << k;
     // The look at the whole set costs one evaluation of each point not
     // evaluated at the full step: points 3..9 (the scan stopped at 2).
@@ -143,9 +173,9 @@ TEST(SetExchange, ViolatingLocalMaximaOfARejectedTrialJoinTheSubset)
 TEST(SetExchange, RejectedFullStepAsksForTheDirectionAgain)
 {
     one_search robust(1);
-    robust.st.exchange_left = 1;
+    robust.st.flag.exchange_left = 1;
     robust.run();
-    EXPECT_EQ(robust.st.exchange_pending, 1);
+    EXPECT_EQ(robust.st.flag.exchange_pending, 1);
     EXPECT_EQ(robust.step, 1.0);
     std::vector<int> flagged;
     for (int k = 1; k <= one_search::m; k++)
@@ -157,7 +187,7 @@ TEST(SetExchange, RejectedFullStepAsksForTheDirectionAgain)
     // None left: the search halves the step as the classic one does.
     one_search spent(1);
     spent.run();
-    EXPECT_EQ(spent.st.exchange_pending, 0);
+    EXPECT_EQ(spent.st.flag.exchange_pending, 0);
     EXPECT_EQ(spent.step, 0.25);
 }
 
@@ -232,10 +262,10 @@ TEST(SetExchange, TheClassicMethodCrawlsOnTheSameLinearSet)
 {
     mesh_problem a = make_tan(3000), b = make_tan(3000);
     mesh_outcome classic = solve_mesh(a, true, 3000, 1e-10, 0, false);
-    EXPECT_EQ(last_solve_state().exchange_resolves, 0);
+    EXPECT_EQ(last_solve_state().count.exchange_resolves, 0);
     mesh_outcome robust = solve_mesh(b, true, 3000, 1e-10, 0, true);
     // The robust solve computed directions again after rejected full steps.
-    EXPECT_GT(last_solve_state().exchange_resolves, 0);
+    EXPECT_GT(last_solve_state().count.exchange_resolves, 0);
     ASSERT_EQ(classic.inform, 0);
     ASSERT_EQ(robust.inform, 0);
     EXPECT_NEAR(classic.objective, robust.objective, 1e-12);

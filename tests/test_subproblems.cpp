@@ -13,6 +13,26 @@
 
 namespace {
 
+// est_mult with its storage spelled out.
+void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
+              double **work_mat, double *c, con_rec *cs, double *hvec, double *lo, double *hi,
+              double *psmu, double *qmat, double *lam)
+{
+    dims dm{};
+    dm.nparam = nparam;
+    dm.neqn = neqn;
+    st.set.infbnd = infbnd;
+    hess_work hw{};
+    hw.est_mat = work_mat;
+    hw.hvec = hvec;
+    hw.psmu = psmu;
+    hw.est_qmat = qmat;
+    hw.est_lam = lam;
+    est_mult_call e{c, lo, hi, *qpfail};
+    ::est_mult(st, dm, cs, hw, e);
+    *qpfail = e.qpfail;
+}
+
 constexpr double kTol = 1e-10;
 
 // Work arrays and records of one small problem, sized as the main loop and
@@ -30,7 +50,7 @@ struct Problem {
         : np(np_), nobj(nobj_), ncon(ncon_)
     {
         reset_solver_state();
-        solver_state.nineq = nineq;
+        solver_state.set.nineq = nineq;
         // One row to start with: the subproblems grow the storage.
         (void)nobj_rows;
         dir_store_init(solver_state, qp, np, 1, ncon + nobj, nobj, std::max(np + 1, ncon), ncon);
@@ -99,11 +119,23 @@ struct Problem {
         int nvars = nf_rows > 1 ? np + 1 : np;
         int rows = nf_rows > 1 ? nf_rows + ng_list : ng_list;
         if (nl_last < 0) nl_last = nnl;
-        int qpfail = -1;
-        qp_d0(solver_state, np, nvars, nf_list, nf_rows, objmesh, nl_last, neq, neqn,
-              linmesh, nlmesh, ng_list, nvars + rows, nnl, &qpfail, &vars, d, feasible, os,
-              fref, grdpsf, cs, qp, hess, dout, margin, corr);
-        return qpfail;
+        dims dm{};
+        dm.nparam = np;
+        dm.objmesh = objmesh;
+        dm.neq = neq;
+        dm.neqn = neqn;
+        dm.linmesh = linmesh;
+        dm.nlmesh = nlmesh;
+        dm.nnl = nnl;
+        dm.feasible = feasible;
+        problem_recs pr{&vars, cs, os, nullptr};
+        iterate it{};
+        it.d = d;
+        it.grdpsf = grdpsf;
+        qp_d0_call c{nvars, nf_list, nf_rows, nl_last, ng_list, nvars + rows,
+                     fref, margin, corr, nullptr, dout, -1};
+        qp_d0(solver_state, dm, pr, it, qp, hess, c);
+        return c.qpfail;
     }
 };
 
@@ -332,14 +364,14 @@ TEST(QpD0, RobustMarginIsScaledByTheGradientNorm)
     for (const Case &c : cases) {
         SCOPED_TRACE("scale " + std::to_string(c.scale) + " robust " + std::to_string(c.robust));
         Problem p(2, 0, 0, 1, 1);
-        solver_state.robust = c.robust;
+        solver_state.set.robust = c.robust;
         p.con(1, 0.0, {c.scale, 0.0});
         p.grdpsf[1] = 10.0;
         p.list({1}, {});
         ASSERT_EQ(p.d0(0, 0, 1, 1, 0, 0, 0.0, 0, 0, 0, 1, 1, mg, 1), 0);
         EXPECT_NEAR(p.dout[1], c.delta1, 1e-12);
         EXPECT_NEAR(p.dout[2], 0.0, 1e-12);
-        solver_state.robust = 0;
+        solver_state.set.robust = 0;
     }
 }
 
@@ -391,8 +423,8 @@ TEST(QpD0, MeshPointsAndMultiplierClearing)
         p.con(2, active ? -2.0 : 1.0, {0.0, active ? 1.0 : 0.0});
         p.cs[2].active = active;
         p.os[3].active = active;
-        solver_state.nomega = active;
-        solver_state.nxi = active;
+        solver_state.count.nomega = active;
+        solver_state.count.nxi = active;
         p.vars.xlow[2] = -0.6;
         p.list({1, 2}, {1, 2, 3});
         p.sentinels(7.0);
@@ -474,9 +506,23 @@ struct D1Case {
 int run_d1(Problem &p, const D1Case &c, double fmax)
 {
     int qpfail = -1;
-    qp_d1(solver_state, p.np, c.nobj, c.nobj_rows, 0, c.nnl, c.neq, c.neqn, c.nclist,
-          c.linmesh, c.nlmesh, &qpfail, c.nonmono, &p.vars, p.d, p.os, fmax, p.grdpsf, p.cs,
-          p.qp, p.dout);
+    dims dm{};
+    dm.nparam = p.np;
+    dm.nobj = c.nobj;
+    dm.nobj_rows = c.nobj_rows;
+    dm.nnl = c.nnl;
+    dm.neq = c.neq;
+    dm.neqn = c.neqn;
+    dm.nclist = c.nclist;
+    dm.linmesh = c.linmesh;
+    dm.nlmesh = c.nlmesh;
+    problem_recs pr{&p.vars, p.cs, p.os, nullptr};
+    iterate it{};
+    it.d = p.d;
+    it.grdpsf = p.grdpsf;
+    it.fmax = fmax;
+    solver_state.set.nonmono = c.nonmono;
+    qp_d1(solver_state, dm, pr, it, p.qp, p.dout, &qpfail);
     return qpfail;
 }
 
@@ -581,7 +627,7 @@ TEST(QpD1, D1FlagsOfMeshPoints)
         p.con(5, 1.0, {0.0, 0.0});
         p.cs[1].active = p.cs[3].active = p.cs[4].active = 1;
         p.cs[4].d1_flag = 1;
-        solver_state.nxi = nxi;
+        solver_state.count.nxi = nxi;
         ASSERT_EQ(run_d1(p, {1, 1, 1, 0, 0, 5, 3, 1, 1}, 0.0), 0);
         EXPECT_NEAR(p.dout[1], 0.1, kTol);
         EXPECT_NEAR(p.dout[3], -0.1, kTol);
@@ -619,7 +665,7 @@ TEST(EstMult, LeastSquaresMultipliers)
         for (int i = 1; i <= 3; i++) hvec[i] = c.hvec[i - 1];
         psmu[1] = psmu[2] = 99.0;
         int qpfail = -1;
-        est_mult(solver_state, 3, 2, &qpfail, solver_state.infbnd, work, lin, p.cs, hvec, lo, hi, psmu,
+        est_mult(solver_state, 3, 2, &qpfail, solver_state.set.infbnd, work, lin, p.cs, hvec, lo, hi, psmu,
                  qmat, lam);
         EXPECT_EQ(qpfail, 0);
         EXPECT_NEAR(psmu[1], c.mu[0], 1e-10);
@@ -648,9 +694,9 @@ TEST(EstMult, SharedWorkspaceTooShort)
     Problem p(3, 0, 0, 3, 1);
     p.con(2, 0.0, {1.0, 0.0, 0.0});
     p.con(3, 0.0, {1.0, 1.0, 0.0});
-    solver_state.qp_ldwork = 20;  // the solve needs 28
-    solver_state.qp_liwork = 1;   // and 2
-    for (int i = 1; i <= 20; i++) solver_state.qp_dwork[i] = 42.0;
+    solver_state.work.qp_ldwork = 20;  // the solve needs 28
+    solver_state.work.qp_liwork = 1;   // and 2
+    for (int i = 1; i <= 20; i++) solver_state.work.qp_dwork[i] = 42.0;
     double **work = make_dm(2, 2);
     double *lin = make_dv(2), *lo = make_dv(2), *hi = make_dv(2), *psmu = make_dv(2);
     double *hvec = make_dv(3), *qmat = make_dv(4), *lam = make_dv(4);
@@ -658,12 +704,12 @@ TEST(EstMult, SharedWorkspaceTooShort)
     hvec[2] = 2.0;
     hvec[3] = 3.0;
     int qpfail = -1;
-    est_mult(solver_state, 3, 2, &qpfail, solver_state.infbnd, work, lin, p.cs, hvec, lo, hi, psmu,
+    est_mult(solver_state, 3, 2, &qpfail, solver_state.set.infbnd, work, lin, p.cs, hvec, lo, hi, psmu,
                  qmat, lam);
     EXPECT_EQ(qpfail, 0);
     EXPECT_NEAR(psmu[1], 1.0, 1e-10);
     EXPECT_NEAR(psmu[2], -2.0, 1e-10);
-    for (int i = 1; i <= 20; i++) EXPECT_EQ(solver_state.qp_dwork[i], 42.0);
+    for (int i = 1; i <= 20; i++) EXPECT_EQ(solver_state.work.qp_dwork[i], 42.0);
     free_dm(2, work);
     for (double *v : {lin, lo, hi, psmu, hvec, qmat, lam}) free_dv(v);
 }

@@ -36,7 +36,7 @@ void log_objgrad(int, int j, double *x, double *g, korva_fun, void *ud)
 {
     cb_log *l = static_cast<cb_log *>(ud);
     l->calls.push_back("df" + std::to_string(j));
-    l->fdbase.push_back(solver_state.fdbase);
+    l->fdbase.push_back(solver_state.work.fdbase);
     l->ograd(j, x, g);
 }
 
@@ -44,7 +44,7 @@ void log_congrad(int, int j, double *x, double *g, korva_fun, void *ud)
 {
     cb_log *l = static_cast<cb_log *>(ud);
     l->calls.push_back("dg" + std::to_string(j));
-    l->fdbase.push_back(solver_state.fdbase);
+    l->fdbase.push_back(solver_state.work.fdbase);
     l->cgrad(j, x, g);
 }
 
@@ -100,17 +100,63 @@ struct uh_problem {
 
     void run()
     {
-        solver_state.nineq = nineq;
-        int outcome = update_hess(solver_state, nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin(), nlmesh, nclist(),
-                    window, &hist_count, feasible, xnew.data(), &vars, os, fmax, &fmax4,
-                    &merit_ref, &psf, grdpsf.data(), P.data(), cs, eq_hist.data(),
-                    ph1_map.data(), con_list.data(), w_old.data(), w_eta.data(), w_new.data(),
-                    hess, w_hd.data(), step, &nupdate, hsign.data(), fmax_hist.data(), no_fun,
-                    no_fun, log_objgrad, log_congrad, work_mat, hvec.data(), psmu.data(),
-                    &ls_fail, est_qmat.data(), est_lam.data(), lag_a.data(), lag_b.data(),
-                    lag_e.data());
+        solver_state.set.nineq = nineq;
+        dims dm{};
+        dm.nparam = nparam;
+        dm.nobj = nobj;
+        dm.nobj_rows = nobj_rows;
+        dm.objmesh = objmesh;
+        dm.nnl = nnl;
+        dm.neq = neq;
+        dm.neqn = neqn;
+        dm.nnonlin = nnonlin();
+        dm.nlmesh = nlmesh;
+        dm.ncon = ncon();
+        dm.nclist = nclist();
+        dm.feasible = feasible;
+        problem_recs pr{&vars, cs, os, hsign.data()};
+        iterate it{};
+        it.xtrial = xnew.data();
+        it.x = vars.x;
+        it.grdpsf = grdpsf.data();
+        it.P = P.data();
+        it.fmax = fmax;
+        it.fmax4 = fmax4;
+        it.merit_ref = merit_ref;
+        it.psf = psf;
+        it.step = step;
+        eval_lists ev{};
+        ev.ph1_map = ph1_map.data();
+        ev.con_list = con_list.data();
+        ev.ls_fail = ls_fail;
+        hess_work hw{};
+        hw.hess = hess;
+        hw.nupdate = nupdate;
+        hw.window = window;
+        hw.hist_count = hist_count;
+        hw.fmax_hist = fmax_hist.data();
+        hw.eq_hist = eq_hist.data();
+        hw.w_old = w_old.data();
+        hw.w_eta = w_eta.data();
+        hw.w_new = w_new.data();
+        hw.w_hd = w_hd.data();
+        hw.hvec = hvec.data();
+        hw.psmu = psmu.data();
+        hw.est_mat = work_mat;
+        hw.est_qmat = est_qmat.data();
+        hw.est_lam = est_lam.data();
+        hw.lag_a = lag_a.data();
+        hw.lag_b = lag_b.data();
+        hw.lag_e = lag_e.data();
+        const callbacks cbs{no_fun, no_fun, log_objgrad, log_congrad, vars.userdata};
+        int outcome = update_hess(solver_state, dm, pr, it, ev, hw, cbs);
+        fmax4 = it.fmax4;
+        merit_ref = it.merit_ref;
+        psf = it.psf;
+        nupdate = hw.nupdate;
+        hist_count = hw.hist_count;
         // As the main loop does: the routine's outcome becomes inform.
-        if (outcome != 0) solver_state.inform = outcome;
+        if (outcome != 0) solver_state.flag.inform = outcome;
     }
 
     ~uh_problem()
@@ -133,17 +179,17 @@ protected:
     {
         // too small for a QP: the multiplier estimate brings its own
         start_iteration_state(4);
-        solver_state.fdprinted = 1;
-        solver_state.fmax_before_step = 1.0e6; // previous maximum far away
-        solver_state.objeps = -1.0;
-        solver_state.objrep = -1.0;
+        solver_state.flag.fdprinted = 1;
+        solver_state.work.fmax_before_step = 1.0e6; // previous maximum far away
+        solver_state.set.objeps = -1.0;
+        solver_state.set.objrep = -1.0;
         x_is_new = 0;
     }
     void TearDown() override
     {
         free_state_dwork();
-        solver_state.objeps = -1.0;
-        solver_state.objrep = -1.0;
+        solver_state.set.objeps = -1.0;
+        solver_state.set.objrep = -1.0;
     }
 };
 
@@ -196,10 +242,10 @@ TEST_F(UpdateHess, DampedBfgsAgainstHandComputation)
         EXPECT_EQ(pb.vars.x[1], c.xnew[0]);
         EXPECT_EQ(pb.vars.x[2], c.xnew[1]);
         EXPECT_EQ(x_is_new, 1);
-        EXPECT_EQ(solver_state.fdprinted, 0);
+        EXPECT_EQ(solver_state.flag.fdprinted, 0);
         EXPECT_EQ(pb.cb.calls, (std::vector<std::string>{"df1"}));
         EXPECT_EQ(pb.cb.fdbase, (dvec{0.75}));
-        EXPECT_EQ(solver_state.iterating, 1);
+        EXPECT_EQ(solver_state.flag.iterating, 1);
         TearDown();
     }
 }
@@ -295,8 +341,8 @@ TEST_F(UpdateHess, NewIterateEqualToOld)
         uh_problem pb;
         setup_bfgs(pb, {0, 0}, {c.dx, 0}, {0, 0}, {1, 1}, {1, 0, 1});
         pb.run();
-        EXPECT_EQ(solver_state.inform, c.inform);
-        EXPECT_EQ(solver_state.iterating, c.inform == 8 ? 0 : 1);
+        EXPECT_EQ(solver_state.flag.inform, c.inform);
+        EXPECT_EQ(solver_state.flag.iterating, c.inform == 8 ? 0 : 1);
         EXPECT_EQ(pb.vars.x[1], c.inform == 8 ? 0.0 : c.dx);
         if (c.inform == 8) {
             EXPECT_EQ(pb.hess[1][1], 1.0);
@@ -323,15 +369,15 @@ TEST_F(UpdateHess, ObjectiveChangeStoppingTest)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        solver_state.objeps = c.eps;
-        solver_state.objrep = c.rep;
+        solver_state.set.objeps = c.eps;
+        solver_state.set.objrep = c.rep;
         uh_problem pb;
         setup_bfgs(pb, {0, 0}, {1, 0}, {0, 0}, {0, 1}, {1, 0, 1});
-        solver_state.fmax_before_step = c.fmax_prev;
+        solver_state.work.fmax_before_step = c.fmax_prev;
         pb.fmax = c.fmax;
         pb.run();
-        EXPECT_EQ(solver_state.iterating, c.stop ? 0 : 1);
-        EXPECT_EQ(solver_state.inform, 0);
+        EXPECT_EQ(solver_state.flag.iterating, c.stop ? 0 : 1);
+        EXPECT_EQ(solver_state.flag.inform, 0);
         EXPECT_EQ(pb.vars.x[1], 1.0);
         EXPECT_EQ(x_is_new, 1);
         EXPECT_EQ(pb.cb.calls.size(), c.stop ? 0u : 1u);
@@ -401,11 +447,11 @@ TEST_F(UpdateHess, PenaltyUpdate)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        solver_state.infbnd = c.infbnd;
-        solver_state.skip_ls = c.skip_ls;
-        solver_state.force_update = c.force;
-        if (c.force) solver_state.iterating = 0;
-        solver_state.objeps = 0.0; // never applied with nonlinear equalities
+        solver_state.set.infbnd = c.infbnd;
+        solver_state.flag.skip_ls = c.skip_ls;
+        solver_state.flag.force_update = c.force;
+        if (c.force) solver_state.flag.iterating = 0;
+        solver_state.set.objeps = 0.0; // never applied with nonlinear equalities
         uh_problem pb;
         pb.nparam = 1;
         pb.neq = 1;
@@ -421,7 +467,7 @@ TEST_F(UpdateHess, PenaltyUpdate)
         pb.fmax4 = 0.8;
         pb.fmax_hist[1] = 1.0;
         pb.eq_hist[1] = -0.5;
-        solver_state.fmax_before_step = 0.8;
+        solver_state.work.fmax_before_step = 0.8;
         double gf = c.gf;
         pb.cb.cgrad = [](int, const double *, double *g) { g[0] = 1.0; };
         pb.cb.ograd = [gf](int, const double *, double *g) { g[0] = gf; };
@@ -430,8 +476,8 @@ TEST_F(UpdateHess, PenaltyUpdate)
         pb.run();
         EXPECT_DOUBLE_EQ(pb.psmu[1], c.gf);
         EXPECT_DOUBLE_EQ(pb.P[1], c.P);
-        EXPECT_EQ(solver_state.inform, c.inform);
-        EXPECT_EQ(solver_state.iterating, (c.inform == 9 || c.force) ? 0 : 1);
+        EXPECT_EQ(solver_state.flag.inform, c.inform);
+        EXPECT_EQ(solver_state.flag.iterating, (c.inform == 9 || c.force) ? 0 : 1);
         EXPECT_EQ(pb.vars.x[1], c.skip_ls ? 0.0 : 0.5);
         if (c.force) {
             EXPECT_EQ(pb.psf, 7.0);
@@ -459,7 +505,7 @@ TEST_F(UpdateHess, NonmonotoneRing)
     uh_problem pb;
     pb.window = 4;
     pb.build();
-    solver_state.skip_ls = 1; // no gradients needed for the ring
+    solver_state.flag.skip_ls = 1; // no gradients needed for the ring
     // negative maxima, so that unfilled slots would show
     pb.fmax_hist[1] = -10.0;
     const double fmax_seq[] = {-15.0, -13.0, -17.0, -19.0, -18.0, -19.5};
@@ -514,8 +560,8 @@ TEST_F(UpdateHess, PrintoutAtLevel3)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.nobj);
         SetUp();
-        solver_state.plevel = 3;
-        solver_state.skip_ls = 1; // hess and x stay as set
+        solver_state.set.plevel = 3;
+        solver_state.flag.skip_ls = 1; // hess and x stay as set
         uh_problem pb;
         pb.nobj = c.nobj;
         pb.nobj_rows = c.nobj;
@@ -556,9 +602,9 @@ TEST_F(UpdateHess, RobustRestartAfterTwoShortSteps)
     for (const tc &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        solver_state.robust = 1;
-        solver_state.hess0 = h0;
-        solver_state.short_steps = 0;
+        solver_state.set.robust = 1;
+        solver_state.work.hess0 = h0;
+        solver_state.count.short_steps = 0;
         for (int k = 0; k < 2; k++) {
             uh_problem pb;
             // sy == 0: the damped update gives {0.2, 0.8, 4.2} from I.
@@ -572,17 +618,17 @@ TEST_F(UpdateHess, RobustRestartAfterTwoShortSteps)
                 EXPECT_EQ(pb.hess[2][1], 0.0);
                 EXPECT_EQ(pb.hess[2][2], 9.0);
                 EXPECT_EQ(pb.nupdate, 0);
-                EXPECT_EQ(solver_state.short_steps, 0);
+                EXPECT_EQ(solver_state.count.short_steps, 0);
             } else {
                 EXPECT_NEAR(pb.hess[1][1], 0.2, 1e-14);
                 EXPECT_NEAR(pb.hess[1][2], 0.8, 1e-14);
                 EXPECT_NEAR(pb.hess[2][2], 4.2, 1e-14);
                 EXPECT_EQ(pb.nupdate, 4);
-                EXPECT_EQ(solver_state.short_steps, k == 0 || c.restarts ? 1 : 0);
+                EXPECT_EQ(solver_state.count.short_steps, k == 0 || c.restarts ? 1 : 0);
             }
         }
-        solver_state.robust = 0;
-        solver_state.hess0 = nullptr;
+        solver_state.set.robust = 0;
+        solver_state.work.hess0 = nullptr;
     }
 }
 

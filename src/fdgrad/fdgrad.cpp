@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "korva_internal.h"
+#include "engine_records.h"
 
 // One forward difference per variable; x is restored exactly afterwards.
 // print_steps says whether the perturbations are written to the report.
@@ -15,15 +15,15 @@ static void forward_diff(solve_state &st, int nparam, int j, double *x, double *
         // Save the coordinate.
         double xi = x[i];
         // Step size: absolute or relative, whichever is larger, signed like x_i.
-        double delta = std::fmax(st.fdstep,
-                                 st.sqrteps * std::fmax(1.0, std::fabs(xi)));
+        double delta = std::fmax(st.set.fdstep,
+                                 st.set.sqrteps * std::fmax(1.0, std::fabs(xi)));
         if (xi < 0.0) delta = -delta;
         // Report the perturbation.
         if (print_steps) {
             if (i == 0)
-                fprintf(st.outfile, "\tdelta(i)\t %22.14f\n", delta);
+                fprintf(st.set.outfile, "\tdelta(i)\t %22.14f\n", delta);
             else
-                fprintf(st.outfile, "\t\t\t %22.14f\n", delta);
+                fprintf(st.set.outfile, "\t\t\t %22.14f\n", delta);
         }
         // Perturb x_i.
         x[i] = xi + delta;
@@ -31,7 +31,7 @@ static void forward_diff(solve_state &st, int nparam, int j, double *x, double *
         // Value at the perturbed point.
         fun(nparam, j, x, &grad[i], userdata);
         // Forward-difference quotient.
-        grad[i] = (grad[i] - st.fdbase) / delta;
+        grad[i] = (grad[i] - st.work.fdbase) / delta;
         // Restore x_i.
         x[i] = xi;
         mark_new_point();
@@ -47,10 +47,10 @@ static solve_state *fd_state(solve_state &standalone, int nparam, int j, double 
     solve_state *st = running_solve();
     if (st != nullptr) return st;
     standalone = solve_state{};
-    standalone.epsmac = std::ldexp(1.0, -51);
-    standalone.sqrteps = std::sqrt(standalone.epsmac);
-    standalone.outfile = stdout;
-    fun(nparam, j, x, &standalone.fdbase, userdata);
+    standalone.set.epsmac = std::ldexp(1.0, -51);
+    standalone.set.sqrteps = std::sqrt(standalone.set.epsmac);
+    standalone.set.outfile = stdout;
+    fun(nparam, j, x, &standalone.work.fdbase, userdata);
     return &standalone;
 }
 
@@ -59,7 +59,7 @@ KORVA_API void grobfd(int nparam, int j, double *x, double *gradf, korva_fun obj
 {
     solve_state standalone;
     solve_state &st = *fd_state(standalone, nparam, j, x, objfun, userdata);
-    int print_steps = st.fdprinted != 1 && j == 1 && st.plevel >= 3;
+    int print_steps = st.flag.fdprinted != 1 && j == 1 && st.set.plevel >= 3;
     forward_diff(st, nparam, j, x, gradf, objfun, userdata, print_steps);
 }
 
@@ -68,7 +68,7 @@ KORVA_API void grcnfd(int nparam, int j, double *x, double *gradg, korva_fun con
 {
     solve_state standalone;
     solve_state &st = *fd_state(standalone, nparam, j, x, confun, userdata);
-    int print_steps = j == 1 && st.plevel >= 3;
+    int print_steps = j == 1 && st.set.plevel >= 3;
     forward_diff(st, nparam, j, x, gradg, confun, userdata, print_steps);
-    if (print_steps && nparam > 0) st.fdprinted = 1;
+    if (print_steps && nparam > 0) st.flag.fdprinted = 1;
 }

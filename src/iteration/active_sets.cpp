@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "korva_internal.h"
+#include "iteration.h"
 
 // Mesh point with value v, left neighbour vprev and right neighbour vnext
 // (within its own set): a left local maximiser is not below its right
@@ -28,27 +28,25 @@ static int activate(int *active, int *count)
 // Gradient of constraint j at x, with its value as the unperturbed base.
 // Returns 1 when an entry of it is not finite.
 static int con_gradient(solve_state &st, int nparam, int j, double *x, con_rec *cs,
-                        korva_fun confun, korva_grad congrad, void *userdata)
+                        const callbacks &cb)
 {
-    st.fdbase = cs[j].value;
-    congrad(nparam, j, x + 1, cs[j].grad + 1, confun, userdata);
+    st.work.fdbase = cs[j].value;
+    cb.congrad(nparam, j, x + 1, cs[j].grad + 1, cb.confun, cb.userdata);
     return any_not_finite(nparam, cs[j].grad) ? 1 : 0;
 }
 
 // Gradient of objective j at x; in phase 1 objective j is nonlinear
 // inequality j and is differentiated through the constraint callbacks.
 // Returns 1 when an entry of it is not finite.
-static int obj_gradient(solve_state &st, int nparam, int j, double *x, obj_rec *os,
-                         korva_fun objfun, korva_fun confun,
-                         korva_grad objgrad, korva_grad congrad,
-                         void *userdata, int feasible)
+static int obj_gradient(solve_state &st, const dims &dm, int j, double *x, obj_rec *os,
+                        const callbacks &cb)
 {
-    st.fdbase = os[j].value;
-    if (feasible)
-        objgrad(nparam, j, x + 1, os[j].grad + 1, objfun, userdata);
+    st.work.fdbase = os[j].value;
+    if (dm.feasible)
+        cb.objgrad(dm.nparam, j, x + 1, os[j].grad + 1, cb.objfun, cb.userdata);
     else
-        congrad(nparam, j, x + 1, os[j].grad + 1, confun, userdata);
-    return any_not_finite(nparam, os[j].grad) ? 1 : 0;
+        cb.congrad(dm.nparam, j, x + 1, os[j].grad + 1, cb.confun, cb.userdata);
+    return any_not_finite(dm.nparam, os[j].grad) ? 1 : 0;
 }
 
 // Value of objective j as compared in the rules: |f| in the absolute-value
@@ -79,19 +77,27 @@ static void add_con_landmarks(con_rec *cs, int first, int size, int *count)
     activate(&cs[last].active, count);
 }
 
-int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, const int *nmesh,
-                        int nnl, int nobj, int nobj_rows, int objmesh,
-                        double step, double fmax, con_rec *cs, obj_rec *os,
-                        double *x, ls_fail_rec *ls_fail, korva_fun confun,
-                        korva_fun objfun, korva_grad objgrad,
-                        korva_grad congrad, void *userdata, int feasible)
+int update_active_sets(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
+                       eval_lists &ev, const callbacks &cb)
 {
-    const int nineq = st.nineq;
-    const int nfsip = st.nfsip;
-    const int ncsrn = st.ncsrn;
-    const int ncsrl = st.ncsrl;
-    const int first_iter = st.first_iter;
-    const double epsmac = st.epsmac;
+    // The sizes, records and values this routine works with, by their short
+    // names.
+    const int nparam = dm.nparam, linmesh = dm.linmesh, nlmesh = dm.nlmesh, nnl = dm.nnl;
+    const int nobj = dm.nobj, nobj_rows = dm.nobj_rows, objmesh = dm.objmesh;
+    const int feasible = dm.feasible;
+    const int *const nmesh = dm.nmesh;
+    const double step = it.step, fmax = it.fmax;
+    double *const x = it.x;
+    con_rec *const cs = pr.cs;
+    obj_rec *const os = pr.os;
+    ls_fail_rec *const ls_fail = &ev.ls_fail;
+
+    const int nineq = st.set.nineq;
+    const int nfsip = st.set.nfsip;
+    const int ncsrn = st.set.ncsrn;
+    const int ncsrl = st.set.ncsrl;
+    const int first_iter = st.flag.first_iter;
+    const double epsmac = st.set.epsmac;
     const int nl_first = nnl - nlmesh + 1;       // first nonlinear mesh point
     const int lin_first = nineq - linmesh + 1;   // first linear mesh point
     const int obj_first = nobj - objmesh + 1;    // first objective mesh point
@@ -103,8 +109,8 @@ int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, con
     int bad_grad = 0;
 
     // Start from empty subsets.
-    st.nxi = 0;
-    st.nomega = 0;
+    st.count.nxi = 0;
+    st.count.nomega = 0;
     if (nlmesh > 0)
         for (int k = nl_first; k <= nnl; k++) cs[k].active = 0;
     if (linmesh > 0)
@@ -123,15 +129,15 @@ int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, con
                 int llm = left_local_max(v, j > first, j > first ? cs[j - 1].value : 0.0,
                                          j < last, j < last ? cs[j + 1].value : 0.0);
                 if ((llm && v >= -1.0) || v >= -epsmac) {
-                    activate(&cs[j].active, &st.nxi);
+                    activate(&cs[j].active, &st.count.nxi);
                     if (cs[j].mult == 0.0 && !first_iter)
-                        bad_grad |= con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
+                        bad_grad |= con_gradient(st, nparam, j, x, cs, cb);
                 } else {
-                    if (cs[j].mult > 0.0) activate(&cs[j].active, &st.nxi);
+                    if (cs[j].mult > 0.0) activate(&cs[j].active, &st.count.nxi);
                     if (cs[j].d1_flag) {
-                        activate(&cs[j].active, &st.nxi);
+                        activate(&cs[j].active, &st.count.nxi);
                         if (cs[j].mult == 0.0 && !first_iter)
-                            bad_grad |= con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
+                            bad_grad |= con_gradient(st, nparam, j, x, cs, cb);
                     }
                 }
             }
@@ -150,7 +156,7 @@ int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, con
                 int llm = left_local_max(v, j > first, j > first ? cs[j - 1].value : 0.0,
                                          j < last, j < last ? cs[j + 1].value : 0.0);
                 if ((llm && v >= -1.0) || v >= -epsmac || cs[j].mult > 0.0 || cs[j].d1_flag)
-                    activate(&cs[j].active, &st.nxi);
+                    activate(&cs[j].active, &st.count.nxi);
             }
             first += size;
         }
@@ -162,7 +168,7 @@ int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, con
             int first = nl_first;
             for (int l = 1; l <= ncsrn; l++) {
                 int size = nmesh[nfsip + l];
-                add_con_landmarks(cs, first, size, &st.nxi);
+                add_con_landmarks(cs, first, size, &st.count.nxi);
                 first += size;
             }
         }
@@ -170,7 +176,7 @@ int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, con
             int first = lin_first;
             for (int l = 1; l <= ncsrl; l++) {
                 int size = nmesh[lin_off + l];
-                add_con_landmarks(cs, first, size, &st.nxi);
+                add_con_landmarks(cs, first, size, &st.count.nxi);
                 first += size;
             }
         }
@@ -181,21 +187,21 @@ int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, con
     // the subset, so it gets its gradient here like any other newcomer.
     if (step < 1.0 && ls_fail->kind == 2) {
         int j = ls_fail->index;
-        if (activate(&cs[j].active, &st.nxi) && j <= nnl && cs[j].mult == 0.0 && !first_iter)
-            bad_grad |= con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
+        if (activate(&cs[j].active, &st.count.nxi) && j <= nnl && cs[j].mult == 0.0 && !first_iter)
+            bad_grad |= con_gradient(st, nparam, j, x, cs, cb);
     }
 
     // Robust mode: the constraint mesh points flagged by the line search at
     // its rejected trial points, newcomers with their gradients like the
     // point above.
-    if (st.robust) {
+    if (st.set.robust) {
         auto take_peaks = [&](int from, int to) {
             for (int j = from; j <= to; j++) {
                 if (!cs[j].peak) continue;
                 cs[j].peak = 0;
-                if (activate(&cs[j].active, &st.nxi) && j <= nnl && cs[j].mult == 0.0 &&
+                if (activate(&cs[j].active, &st.count.nxi) && j <= nnl && cs[j].mult == 0.0 &&
                     !first_iter)
-                    bad_grad |= con_gradient(st, nparam, j, x, cs, confun, congrad, userdata);
+                    bad_grad |= con_gradient(st, nparam, j, x, cs, cb);
             }
         };
         if (nlmesh > 0) take_peaks(nl_first, nnl);
@@ -203,7 +209,7 @@ int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, con
     }
 
     // Report the size of the constraint subsets.
-    if (prn) fprintf(st.outfile, " |Xi_k| for g       %26d\n", st.nxi);
+    if (prn) fprintf(st.set.outfile, " |Xi_k| for g       %26d\n", st.count.nxi);
 
     // The d1 flags have served their iteration.
     if (nlmesh > 0)
@@ -223,12 +229,11 @@ int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, con
                 int llm = left_local_max(v, j > first, j > first ? obj_level(os, j - 1, absmode) : 0.0,
                                          j < last, j < last ? obj_level(os, j + 1, absmode) : 0.0);
                 if ((llm && v >= fmax - 1.0) || v >= fmax - epsmac) {
-                    activate(&os[j].active, &st.nomega);
+                    activate(&os[j].active, &st.count.nomega);
                     if (u == 0.0 && !first_iter)
-                        bad_grad |= obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad,
-                                     userdata, feasible);
+                        bad_grad |= obj_gradient(st, dm, j, x, os, cb);
                 } else if (u != 0.0) {
-                    activate(&os[j].active, &st.nomega);
+                    activate(&os[j].active, &st.count.nomega);
                 }
             }
             first += size;
@@ -242,31 +247,29 @@ int update_active_sets(solve_state &st, int nparam, int linmesh, int nlmesh, con
                     int big = first;
                     for (int j = first + 1; j <= last; j++)
                         if (obj_level(os, j, absmode) > obj_level(os, big, absmode)) big = j;
-                    activate(&os[first].active, &st.nomega);
-                    activate(&os[big].active, &st.nomega);
-                    activate(&os[last].active, &st.nomega);
+                    activate(&os[first].active, &st.count.nomega);
+                    activate(&os[big].active, &st.count.nomega);
+                    activate(&os[last].active, &st.count.nomega);
                 }
                 first += size;
             }
         }
         if (step < 1.0 && ls_fail->kind == 1) {
             int j = ls_fail->index;
-            if (activate(&os[j].active, &st.nomega) && obj_weight(os, j, absmode) == 0.0 &&
+            if (activate(&os[j].active, &st.count.nomega) && obj_weight(os, j, absmode) == 0.0 &&
                 !first_iter)
-                bad_grad |= obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad, congrad, userdata,
-                             feasible);
+                bad_grad |= obj_gradient(st, dm, j, x, os, cb);
         }
-        if (st.robust) {
+        if (st.set.robust) {
             for (int j = obj_first; j <= nobj; j++) {
                 if (!os[j].peak) continue;
                 os[j].peak = 0;
-                if (activate(&os[j].active, &st.nomega) && obj_weight(os, j, absmode) == 0.0 &&
+                if (activate(&os[j].active, &st.count.nomega) && obj_weight(os, j, absmode) == 0.0 &&
                     !first_iter)
-                    bad_grad |= obj_gradient(st, nparam, j, x, os, objfun, confun, objgrad,
-                                             congrad, userdata, feasible);
+                    bad_grad |= obj_gradient(st, dm, j, x, os, cb);
             }
         }
-        if (prn) fprintf(st.outfile, " |Omega_k| for f    %26d\n", st.nomega);
+        if (prn) fprintf(st.set.outfile, " |Omega_k| for f    %26d\n", st.count.nomega);
     }
 
     // So has the record of the point that cut the step short.

@@ -1,6 +1,6 @@
 // Storage of the direction subproblems: allocated once per solve, grown
 // only when a subproblem holds more rows than any before it.
-#include "korva_internal.h"
+#include "iteration.h"
 #include "qp_solve.h"
 
 // The solver's workspace for row capacity cap: its documented minimum for
@@ -20,9 +20,9 @@ static void alloc_rows(solve_state &st, dir_store &q, int cap)
     make_dv_group(3, dlen, dvec);
     q.rowmat++; // 0-based column-major block; element 0 of the vector is unused
     q.row_rec = make_iv(cap);
-    st.qp_ldwork = dwork_size(q.ncols, cap);
-    if (st.qp_ldwork < q.min_ldwork) st.qp_ldwork = q.min_ldwork;
-    st.qp_dwork = make_dv(st.qp_ldwork);
+    st.work.qp_ldwork = dwork_size(q.ncols, cap);
+    if (st.work.qp_ldwork < q.min_ldwork) st.work.qp_ldwork = q.min_ldwork;
+    st.work.qp_dwork = make_dv(st.work.qp_ldwork);
     q.factor_nvars = 0; // a new workspace keeps no factorisation
 }
 
@@ -30,10 +30,10 @@ static void free_rows(solve_state &st, dir_store &q)
 {
     if (q.rowmat != nullptr) free_dv(q.rowmat - 1); // cst and lam with it
     free_iv(q.row_rec);
-    free_dv(st.qp_dwork);
+    free_dv(st.work.qp_dwork);
     q.rowmat = q.cst = q.lam = nullptr;
     q.row_rec = nullptr;
-    st.qp_dwork = nullptr;
+    st.work.qp_dwork = nullptr;
 }
 
 void dir_store_init(solve_state &st, dir_store &q, int nparam, int rows, int nlist, int nobj,
@@ -58,13 +58,13 @@ void dir_store_init(solve_state &st, dir_store &q, int nparam, int rows, int nli
     // The multiplier estimate solves a problem in the neqn multipliers with
     // the same workspaces.
     q.min_ldwork = (3 * neqn * neqn) / 2 + 10 * neqn + 2;
-    if (st.qp_ldwork < q.min_ldwork) {
-        free_dv(st.qp_dwork);
-        st.qp_ldwork = q.min_ldwork;
-        st.qp_dwork = make_dv(st.qp_ldwork);
+    if (st.work.qp_ldwork < q.min_ldwork) {
+        free_dv(st.work.qp_dwork);
+        st.work.qp_ldwork = q.min_ldwork;
+        st.work.qp_dwork = make_dv(st.work.qp_ldwork);
     }
-    st.qp_liwork = q.ncols > neqn ? q.ncols : neqn;
-    st.qp_iwork = make_iv(st.qp_liwork);
+    st.work.qp_liwork = q.ncols > neqn ? q.ncols : neqn;
+    st.work.qp_iwork = make_iv(st.work.qp_liwork);
 }
 
 void dir_store_reserve(solve_state &st, dir_store &q, int rows)
@@ -81,9 +81,9 @@ void dir_store_free(solve_state &st, dir_store &q)
     free_rows(st, q);
     free_dv(q.qmat);  // with the other vectors of its group
     free_iv(q.list);  // likewise
-    free_iv(st.qp_iwork);
-    st.qp_iwork = nullptr;
-    st.qp_liwork = 0;
+    free_iv(st.work.qp_iwork);
+    st.work.qp_iwork = nullptr;
+    st.work.qp_liwork = 0;
 }
 
 void dir_store_hess(dir_store &q, double **hess)

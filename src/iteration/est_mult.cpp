@@ -3,14 +3,22 @@
 // equality i, solved as the bound-constrained QP
 //     min 1/2 mu'G mu + c'mu,  G_ij = a_i'a_j,  c_i = a_i'hvec,
 // with the bounds at +-infbnd.
-#include "korva_internal.h"
+#include "iteration.h"
 #include "qp_solve.h"
 
-void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
-              double **work_mat, double *c, con_rec *cs, double *hvec,
-              double *lo, double *hi, double *psmu, double *qmat, double *lam)
+void est_mult(solve_state &st, const dims &dm, const con_rec *cs, hess_work &hw,
+              est_mult_call &e)
 {
-    int nineq = st.nineq;
+    // The sizes and storage this routine works with, by their short names.
+    const int nparam = dm.nparam, neqn = dm.neqn;
+    const double infbnd = st.set.infbnd;
+    double **const work_mat = hw.est_mat;
+    const double *const hvec = hw.hvec;
+    double *const psmu = hw.psmu, *const qmat = hw.est_qmat, *const lam = hw.est_lam;
+    double *const c = e.c, *const lo = e.lo, *const hi = e.hi;
+    int *const qpfail = &e.qpfail;
+
+    int nineq = st.set.nineq;
 
     // Normal equations of the least-squares problem, bounds, start.
     for (int i = 1; i <= neqn; i++) {
@@ -41,16 +49,16 @@ void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
     double rowcst[1] = {0.0};
 
     int need_d = (3 * ldqmat * ldqmat) / 2 + 10 * ldqmat + nrows + ldrows + 1;
-    double *dwork = st.qp_dwork;
-    int ldwork = st.qp_ldwork;
+    double *dwork = st.work.qp_dwork;
+    int ldwork = st.work.qp_ldwork;
     double *own_dwork = nullptr;
     if (dwork == nullptr || ldwork < need_d) {
         own_dwork = make_dv(need_d);
         dwork = own_dwork;
         ldwork = need_d;
     }
-    int *iwork = st.qp_iwork;
-    int liwork = st.qp_liwork;
+    int *iwork = st.work.qp_iwork;
+    int liwork = st.work.qp_liwork;
     int *own_iwork = nullptr;
     if (iwork == nullptr || liwork < nvars) {
         own_iwork = make_iv(nvars);
@@ -61,7 +69,7 @@ void est_mult(solve_state &st, int nparam, int neqn, int *qpfail, double infbnd,
     iwork[1] = 1;
     qp_solve(&nrows, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qmat + 1, c + 1,
              rowmat, rowcst, lo + 1, hi + 1, psmu + 1, lam + 1, qpfail,
-             dwork + 1, &ldwork, iwork + 1, &liwork, &st.epsmac);
+             dwork + 1, &ldwork, iwork + 1, &liwork, &st.set.epsmac);
 
     // qpfail carries the solver's result; lam is dropped.
     free_dv(own_dwork);

@@ -2,7 +2,7 @@
 //
 // Tries the steps t = 1, 1/2, 1/4, ... along the arc
 //     xnew = x + t*d + t^2*dtilde      (arc mode), or
-//     xnew = x + t*d                   (straight-line mode, st.straight)
+//     xnew = x + t*d                   (straight-line mode, st.flag.straight)
 // and accepts the first point at which every constraint the method keeps
 // feasible is satisfied and the merit value max_j f_j - psf has decreased by
 // at least t*(0.1*dir_deriv) against merit_ref.
@@ -25,7 +25,7 @@
 // them all. The record values are left as the plain search leaves them:
 // the look fills a scratch vector. When the full step of the real problem is
 // rejected so and points outside the subsets were flagged, the search ends
-// at once with st.exchange_pending set (while st.exchange_left allows), in
+// at once with st.flag.exchange_pending set (while st.flag.exchange_left allows), in
 // either mode: the main loop then computes the direction again at the same
 // iterate with the larger subsets, instead of moving a short way along a
 // direction that ignored them.
@@ -37,7 +37,7 @@
 #include <cmath>
 
 #include "korva_engine.h"
-#include "korva_internal.h"
+#include "iteration.h"
 
 namespace {
 
@@ -60,6 +60,7 @@ struct peak_scan_rec {
     korva_fun objfun;
     korva_fun confun;
     void *userdata;
+    const int *sizes; // the phase's nmesh view of the set sizes
     int *scanned; // sets of the nmesh view already looked at (null: none yet)
     int nsets;
 };
@@ -77,17 +78,25 @@ bool left_local_max(const double *w, int i, int m)
 // trial point xnew. Flags it, and, unless its set was looked at before in
 // this call, evaluates the rest of the set at xnew and flags every left
 // local maximiser above level (objectives: |f| in the absolute-value mode).
-// The entries list[first..last] (objective or constraint indices, as kind)
-// already hold their values at xnew, and so do, when inactive_before is
-// set, the points of j's set before j outside the active subset. Returns
+// The entries known.list[first..last] (objective or constraint indices, as
+// kind) already hold their values at xnew, and so do, when inactive_before
+// is set, the points of j's set before j outside the active subset. Returns
 // how many of the points it flags (again or for the first time) are outside
 // the active subsets: after a straight-line trial of the nonmonotone search
 // has flagged them, the arc search's full step still asks for them.
+struct known_at_trial {
+    const int *list;
+    int first;
+    int last;
+    int inactive_before;
+};
 int mark_set_peaks(solve_state &st, peak_scan_rec &ps, int kind, int j, double level,
-                    const int *list, int first, int last, int inactive_before = 0)
+                   const known_at_trial &known)
 {
-    const int nineq = st.nineq;
-    const int *sizes = st.mesh_sizes;
+    const int *const list = known.list;
+    const int first = known.first, last = known.last, inactive_before = known.inactive_before;
+    const int nineq = st.set.nineq;
+    const int *sizes = ps.sizes;
     int outside = 0;
     auto flag = [&](int k) {
         int &peak = kind == 1 ? ps.os[k].peak : ps.cs[k].peak;
@@ -99,7 +108,7 @@ int mark_set_peaks(solve_state &st, peak_scan_rec &ps, int kind, int j, double l
     if (sizes == nullptr) return outside;
 
     // The set of j: its place in the nmesh view and its first point.
-    const int obj_sets = ps.feasible ? st.nfsip : st.ncsrn;
+    const int obj_sets = ps.feasible ? st.set.nfsip : st.set.ncsrn;
     int set = 0, lo = 0, size = 0, nsets = 0, base = 0;
     if (kind == 1) {
         lo = ps.nobj - ps.objmesh + 1;
@@ -107,12 +116,12 @@ int mark_set_peaks(solve_state &st, peak_scan_rec &ps, int kind, int j, double l
         nsets = obj_sets;
     } else if (j <= ps.nnl) {
         lo = ps.nnl - ps.nlmesh + 1;
-        base = st.nfsip;
-        nsets = st.ncsrn;
+        base = st.set.nfsip;
+        nsets = st.set.ncsrn;
     } else {
         lo = nineq - ps.linmesh + 1;
-        base = ps.feasible ? st.nfsip + st.ncsrn : st.ncsrn;
-        nsets = st.ncsrl;
+        base = ps.feasible ? st.set.nfsip + st.set.ncsrn : st.set.ncsrn;
+        nsets = st.set.ncsrl;
     }
     for (int l = 1; l <= nsets; l++) {
         size = sizes[base + l];
@@ -155,14 +164,14 @@ int mark_set_peaks(solve_state &st, peak_scan_rec &ps, int kind, int j, double l
         int k = lo + i - 1;
         if (kind == 2) {
             ps.confun(ps.nparam, k, const_cast<double *>(ps.xnew) + 1, &w[i], ps.userdata);
-            if (k <= ps.nnl) st.ncallg++;
+            if (k <= ps.nnl) st.count.ncallg++;
         } else if (ps.feasible) {
             ps.objfun(ps.nparam, k, const_cast<double *>(ps.xnew) + 1, &w[i], ps.userdata);
-            st.ncallf++;
+            st.count.ncallf++;
         } else {
             ps.confun(ps.nparam, ps.ph1_map[k], const_cast<double *>(ps.xnew) + 1, &w[i],
                       ps.userdata);
-            st.ncallg++;
+            st.count.ncallg++;
         }
     }
 
@@ -184,7 +193,7 @@ int mark_set_peaks(solve_state &st, peak_scan_rec &ps, int kind, int j, double l
 // trial of the nonmonotone search), and re-solves left.
 bool exchange_now(const solve_state &st, int trial, int feasible)
 {
-    return st.robust && trial == 1 && feasible == 1 && st.exchange_left > 0;
+    return st.set.robust && trial == 1 && feasible == 1 && st.flag.exchange_left > 0;
 }
 
 // What the nonlinear-constraint phase needs; shared by the two places that
@@ -231,15 +240,15 @@ void move_to_front(int *list, int first, int pos)
 void print_con_line(solve_state &st, int header, int j, double v)
 {
     if (header)
-        fprintf(st.outfile, "\t\t\t trial constraints  %d \t %22.14e\n", j, v);
+        fprintf(st.set.outfile, "\t\t\t trial constraints  %d \t %22.14e\n", j, v);
     else
-        fprintf(st.outfile, "\t\t\t\t\t %d \t %22.14e\n", j, v);
+        fprintf(st.set.outfile, "\t\t\t\t\t %d \t %22.14e\n", j, v);
 }
 
 // Nonlinear constraints at the trial point, in eval_list order.
 phase_result constraint_phase(solve_state &st, con_phase_rec *c)
 {
-    int nineq = st.nineq;
+    int nineq = st.set.nineq;
     for (int p = 1; p <= c->nnonlin; p++) {
         *c->sl_ncon = p;
         int j = c->eval_list[p];
@@ -248,7 +257,7 @@ phase_result constraint_phase(solve_state &st, con_phase_rec *c)
         if (!known) {
             c->confun(c->nparam, j, c->xnew + 1, &c->cs[j].value, c->userdata);
             if (is_eq) c->cs[j].value = c->hsign[j - nineq] * c->cs[j].value;
-            st.ncallg++;
+            st.count.ncallg++;
         }
         double v = c->cs[j].value;
         if (c->prn) print_con_line(st, p == 1 && c->front0 == 0, j, v);
@@ -257,9 +266,9 @@ phase_result constraint_phase(solve_state &st, con_phase_rec *c)
             if (c->nlmesh > 0 && j > c->nnl - c->nlmesh && j <= c->nnl) {
                 *c->ls_fail = {2, j};
                 if (c->peaks != nullptr &&
-                    mark_set_peaks(st, *c->peaks, 2, j, 0.0, c->eval_list, 1, p) > 0 &&
+                    mark_set_peaks(st, *c->peaks, 2, j, 0.0, {c->eval_list, 1, p, 0}) > 0 &&
                     exchange_now(st, c->trial, c->feasible)) {
-                    st.exchange_pending = 1;
+                    st.flag.exchange_pending = 1;
                     return ph_return;
                 }
             } else {
@@ -272,28 +281,42 @@ phase_result constraint_phase(solve_state &st, con_phase_rec *c)
     }
     c->eq_done = 1;
     c->cons_passed = 1;
-    if (!c->arc) st.sl_cons_ok = 1;
+    if (!c->arc) st.flag.sl_cons_ok = 1;
     return ph_pass;
 }
 
 } // namespace
 
-int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl,
-                 int neq, int neqn, int nnonlin, int linmesh, int nlmesh,
-                 int nclist, int *sl_ncon, int *sl_nobj, int *ph1_map,
-                 int *con_list, int *eval_list, int *lin_front, int *lin_list,
-                 int *val_known, int feasible, double dir_deriv, obj_rec *os,
-                 double *fmax4, double *merit_ref, double *fmax, double *psf,
-                 double *P, double *step, double *SNECV, double *xnew,
-                 double *x, double *d, double *dtilde, con_rec *cs,
-                 double *val_save, double *hsign, ls_fail_rec *ls_fail,
-                 korva_fun objfun, korva_fun confun, void *userdata,
-                 int *front_marks)
+int line_search(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, eval_lists &ev,
+                const callbacks &cb)
 {
-    FILE *out = st.outfile;
-    const int nineq = st.nineq;
+    // The sizes, lists and values this routine works with, by their short
+    // names.
+    const int nparam = dm.nparam, nobj = dm.nobj, nobj_rows = dm.nobj_rows;
+    const int objmesh = dm.objmesh, nnl = dm.nnl, neq = dm.neq, neqn = dm.neqn;
+    const int nnonlin = dm.nnonlin, linmesh = dm.linmesh, nlmesh = dm.nlmesh;
+    const int nclist = dm.nclist, feasible = dm.feasible;
+    int *const ph1_map = ev.ph1_map, *const con_list = ev.con_list;
+    int *const eval_list = ev.eval_list, *const lin_list = ev.lin_list;
+    int *const lin_front = &ev.lin_front, *const val_known = ev.val_known;
+    int *const sl_ncon = &ev.sl_ncon, *const sl_nobj = &ev.sl_nobj;
+    ls_fail_rec *const ls_fail = &ev.ls_fail;
+    double *const val_save = ev.val_save;
+    const double dir_deriv = it.dir_deriv;
+    double *const fmax4 = &it.fmax4, *const merit_ref = &it.merit_ref, *const fmax = &it.fmax;
+    double *const psf = &it.psf, *const step = &it.step, *const SNECV = &it.SNECV;
+    double *const xnew = it.xtrial, *const x = it.x;
+    const double *const d = it.d, *const dtilde = it.dtilde;
+    obj_rec *const os = pr.os;
+    con_rec *const cs = pr.cs;
+    double *const hsign = pr.hsign;
+    const korva_fun objfun = cb.objfun, confun = cb.confun;
+    void *const userdata = cb.userdata;
+
+    FILE *out = st.set.outfile;
+    const int nineq = st.set.nineq;
     const int nlin = nineq - nnl;
-    const int arc = !st.straight;
+    const int arc = !st.flag.straight;
     const int prn = print_now(st, 3);
     const int nknown = nnl + nobj;
 
@@ -304,16 +327,16 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
 
     // Start at the full step.
     double t = 1.0;
-    if (!arc) st.sl_cons_ok = 0;
+    if (!arc) st.flag.sl_cons_ok = 0;
     const int front0 = *lin_front;
     // Linear mesh points that stand in the front list are tested there; mark
     // them once so that the mesh scan below skips them in constant time (the
     // marks are cleared again before returning).
     int *in_front = nullptr;
     if (linmesh > 0 && front0 > 0) {
-        in_front = front_marks;
+        in_front = ev.front_marks;
         for (int q = 1; q <= front0; q++) {
-            int p = lin_list[q] - (st.nineq - linmesh);
+            int p = lin_list[q] - (st.set.nineq - linmesh);
             if (p >= 1 && p <= linmesh) in_front[p] = 1;
         }
     }
@@ -322,7 +345,7 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     if (prn) print_scalar(st, "directional deriv   ", dir_deriv);
 
     // Reference maximum for the objective-change test of the Hessian update.
-    st.fmax_before_step = *fmax4;
+    st.work.fmax_before_step = *fmax4;
 
     // Armijo coefficient.
     const double slope = 0.1 * dir_deriv;
@@ -374,9 +397,10 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     ps.objfun = objfun;
     ps.confun = confun;
     ps.userdata = userdata;
+    ps.sizes = dm.nmesh;
     ps.scanned = nullptr;
-    ps.nsets = st.nfsip + st.ncsrn + st.ncsrl;
-    const bool peaks = st.robust && (linmesh > 0 || nlmesh > 0 || objmesh > 0);
+    ps.nsets = st.set.nfsip + st.set.ncsrn + st.set.ncsrl;
+    const bool peaks = st.set.robust && (linmesh > 0 || nlmesh > 0 || objmesh > 0);
     cp.peaks = peaks ? &ps : nullptr;
     cp.feasible = feasible;
     cp.trial = 1;
@@ -385,7 +409,7 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         // A new trial, unless the host asked the solve to stop.
         if (stop_requested(st)) {
             outcome = korva_stopped;
-            st.iterating = 0;
+            st.flag.iterating = 0;
             goto finish;
         }
         ph1_clear = 1;
@@ -398,10 +422,10 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         } else {
             for (int i = 1; i <= nparam; i++) xnew[i] = d[i] * t + x[i];
         }
-        if (st.trial_lo) {
+        if (st.set.trial_lo) {
             for (int i = 1; i <= nparam; i++) {
-                if (xnew[i] < st.trial_lo[i]) xnew[i] = st.trial_lo[i];
-                if (xnew[i] > st.trial_hi[i]) xnew[i] = st.trial_hi[i];
+                if (xnew[i] < st.set.trial_lo[i]) xnew[i] = st.set.trial_lo[i];
+                if (xnew[i] > st.set.trial_hi[i]) xnew[i] = st.set.trial_hi[i];
             }
         }
         mark_new_point();
@@ -424,9 +448,9 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                 if (con_rejects(v)) {
                     if (linmesh > 0 && j > nineq - linmesh) {
                         *ls_fail = {2, j};
-                        if (peaks && mark_set_peaks(st, ps, 2, j, 0.0, lin_list, front_restart, p) > 0 &&
+                        if (peaks && mark_set_peaks(st, ps, 2, j, 0.0, {lin_list, front_restart, p, 0}) > 0 &&
                             exchange_now(st, trial, feasible)) {
-                            st.exchange_pending = 1;
+                            st.flag.exchange_pending = 1;
                             goto finish;
                         }
                     } else {
@@ -456,9 +480,9 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                     // At the first trial the scan has just evaluated the
                     // inactive points before j here.
                     if (peaks &&
-                        mark_set_peaks(st, ps, 2, j, 0.0, nullptr, 1, 0, trial == 1) > 0 &&
+                        mark_set_peaks(st, ps, 2, j, 0.0, {nullptr, 1, 0, trial == 1}) > 0 &&
                         exchange_now(st, trial, feasible)) {
-                        st.exchange_pending = 1;
+                        st.flag.exchange_pending = 1;
                         goto finish;
                     }
                     mesh_restart = p;
@@ -479,7 +503,7 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
 
         // Objectives and the merit test.
         if (!obj_passed) {
-            fmax_t = nobj > 0 ? -st.infbnd : 0.0;
+            fmax_t = nobj > 0 ? -st.set.infbnd : 0.0;
             for (int p = nobj > 0 ? 1 : 0; p <= nobj; p++) {
                 *sl_nobj = p;
                 int j = p > 0 ? eval_list[nnonlin + p] : 0;
@@ -489,15 +513,15 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                     if (!cp.eq_done) {
                         for (int i = 1; i <= neqn; i++)
                             confun(nparam, nineq + i, xnew + 1, &cs[nineq + i].value, userdata);
-                        st.ncallg += neqn;
+                        st.count.ncallg += neqn;
                         fresh = 1;
                     }
                     if (neqn > 0)
-                        signed_penalty(st, nparam, neqn, hsign, psf, P, cs, fresh ? 10 : 20, 10, nullptr);
+                        signed_penalty(st, dm, pr, it, fresh ? 10 : 20, 10);
                     if (p > 0) {
                         if (val_known[nnl + j] != 1) {
                             objfun(nparam, j, xnew + 1, &os[j].value, userdata);
-                            st.ncallf++;
+                            st.count.ncallf++;
                         }
                         v = os[j].value;
                     }
@@ -513,7 +537,7 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                     if (p > 0) {
                         if (val_known[j] != 1) {
                             confun(nparam, ph1_map[j], xnew + 1, &os[j].value, userdata);
-                            st.ncallg++;
+                            st.count.ncallg++;
                         }
                         v = os[j].value;
                         if (con_rejects(v)) ph1_clear = 0;
@@ -537,10 +561,10 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
                     // The level of a set's peaks: the current maximum, or
                     // the test's threshold when that is lower.
                     if (peaks && objmesh > 0 && j > nobj - objmesh &&
-                        mark_set_peaks(st, ps, 1, j, std::fmin(fmax_x, rhs + *psf), eval_list,
-                                       nnonlin + 1, nnonlin + p) > 0 &&
+                        mark_set_peaks(st, ps, 1, j, std::fmin(fmax_x, rhs + *psf),
+                                       {eval_list, nnonlin + 1, nnonlin + p, 0}) > 0 &&
                         exchange_now(st, trial, feasible)) {
-                        st.exchange_pending = 1;
+                        st.flag.exchange_pending = 1;
                         goto finish;
                     }
                     if (!arc) goto finish;
@@ -609,12 +633,12 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
         // Completion.
         if (feasible == 0 && ph1_clear) {
             for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
-            st.iterating = 0;
+            st.flag.iterating = 0;
             goto finish;
         }
         if (!arc) {
             *sl_ncon = nclist;
-            st.sl_accepted = 1;
+            st.flag.sl_accepted = 1;
         }
         *fmax4 = fmax_t;
         *merit_ref = fmax_t - *psf;
@@ -626,16 +650,16 @@ int line_search(solve_state &st, int nparam, int nobj, int nobj_rows, int objmes
     reduce:
         // Halve the step after a rejection.
         trial++;
-        if (st.mode_a == 2) obj_first = 0;
+        if (st.set.mode_a == 2) obj_first = 0;
         cp.eq_done = 0;
         cp.cons_passed = 0;
         obj_passed = 0;
         if (t >= 1.0)
             for (int k = 1; k <= nknown; k++) val_known[k] = 0;
         t = t * 0.5;
-        if (t < st.epsmac) {
+        if (t < st.set.epsmac) {
             outcome = KORVA_STEP_TOO_SMALL;
-            st.iterating = 0;
+            st.flag.iterating = 0;
             goto finish;
         }
     }
@@ -648,7 +672,7 @@ finish:
     if (ps.scanned != nullptr) free_iv(ps.scanned);
     if (in_front != nullptr)
         for (int q = 1; q <= front0; q++) {
-            int p = lin_list[q] - (st.nineq - linmesh);
+            int p = lin_list[q] - (st.set.nineq - linmesh);
             if (p >= 1 && p <= linmesh) in_front[p] = 0;
         }
     return outcome;

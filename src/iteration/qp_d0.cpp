@@ -10,7 +10,7 @@
 // mirrored rows -(f_k + grad f_k'delta) - fref <= t.
 #include <cmath>
 
-#include "korva_internal.h"
+#include "iteration.h"
 #include "qp_solve.h"
 
 // True when constraint k is a mesh point of a sequentially related set that
@@ -18,7 +18,7 @@
 static bool inactive_mesh_con(solve_state &st, int k, const con_rec *cs, int nnl, int nlmesh,
                               int linmesh)
 {
-    int nineq = st.nineq;
+    int nineq = st.set.nineq;
     bool mesh = (k > nnl - nlmesh && k <= nnl) ||
                 (k > nineq - linmesh && k <= nineq);
     return mesh && cs[k].active == 0;
@@ -33,13 +33,24 @@ static bool objective_taken(int j, int k, int nf_list, int objmesh,
     return j <= nf_list - objmesh || os[k].active != 0;
 }
 
-void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int objmesh,
-           int nl_last, int neq, int neqn, int linmesh, int nlmesh,
-           int ng_list, int ntot, int nnl, int *qpfail,
-           var_rec *vars, double *d, int feasible, obj_rec *os, double fref,
-           double *grdpsf, con_rec *cs, dir_store &qp, double **hess,
-           double *dout, double margin, int corr, const eq_margin_cap *eq_cap)
+void qp_d0(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
+           dir_store &qp, double **hess, qp_d0_call &c)
 {
+    // The sizes and values this call works with, by their short names.
+    const int nparam = dm.nparam, objmesh = dm.objmesh, neq = dm.neq, neqn = dm.neqn;
+    const int linmesh = dm.linmesh, nlmesh = dm.nlmesh, nnl = dm.nnl, feasible = dm.feasible;
+    int nvars = c.nvars;
+    const int nf_list = c.nf_list, nf_rows = c.nf_rows, nl_last = c.nl_last;
+    const int ng_list = c.ng_list, ntot = c.ntot, corr = c.corr;
+    const double fref = c.fref, margin = c.margin;
+    const eq_margin_cap *const eq_cap = c.eq_cap;
+    double *const dout = c.dout;
+    int *const qpfail = &c.qpfail;
+    var_rec *const vars = pr.vars;
+    obj_rec *const os = pr.os;
+    con_rec *const cs = pr.cs;
+    const double *const d = it.d, *const grdpsf = it.grdpsf;
+
     const int *list = qp.list;
     double *x = vars->x;
 
@@ -54,8 +65,8 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
 
     // The level variable is free.
     if (nf_rows > 1) {
-        qp.lo[nparam + 1] = -st.infbnd;
-        qp.hi[nparam + 1] = st.infbnd;
+        qp.lo[nparam + 1] = -st.set.infbnd;
+        qp.hi[nparam + 1] = st.set.infbnd;
     }
 
     // Rows the subproblem takes: the listed constraints outside the inactive
@@ -89,13 +100,13 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
         // Robust mode: the margin is a distance in x, so a nonlinear
         // inequality's row asks for margin times its gradient norm, whatever
         // its scale.
-        if (st.robust && sigma != 0.0 && k <= nnl)
+        if (st.set.robust && sigma != 0.0 && k <= nnl)
             sigma *= std::fmin(1.0, std::sqrt(dot_dv(nparam, cs[k].grad, cs[k].grad)));
         // A nonlinear equality's margin costs its penalty P_i times the
         // margin in the merit function; the robust mode keeps that cost
         // within the budget the correction was given.
-        if (eq_cap != nullptr && sigma != 0.0 && k > st.nineq && k <= st.nineq + neqn) {
-            double cap = eq_cap->budget / eq_cap->penalty[k - st.nineq];
+        if (eq_cap != nullptr && sigma != 0.0 && k > st.set.nineq && k <= st.set.nineq + neqn) {
+            double cap = eq_cap->budget / eq_cap->penalty[k - st.set.nineq];
             if (-sigma > cap) sigma = -cap;
         }
         qp.cst[r] = sigma - cs[k].value;
@@ -140,16 +151,16 @@ void qp_d0(solve_state &st, int nparam, int nvars, int nf_list, int nf_rows, int
 
     for (int i = 1; i <= nvars; i++) dout[i] = 0.0;
     if (corr == 0)
-        st.qp_iwork[1] = 2;
+        st.work.qp_iwork[1] = 2;
     else
-        st.qp_iwork[1] = reuse ? 0 : 1;
+        st.work.qp_iwork[1] = reuse ? 0 : 1;
     int neqrows = neq - neqn;
     int ldqmat = nparam + 1;
     int ldrows = qp.row_cap;
     int nmults = m + 2 * nvars;
     qp_solve(&m, &neqrows, &ldrows, &nvars, &ldqmat, &nmults, qp.qmat + 1, qp.lin + 1,
              qp.rowmat, qp.cst + 1, qp.lo + 1, qp.hi + 1, dout + 1, qp.lam + 1, qpfail,
-             st.qp_dwork + 1, &st.qp_ldwork, st.qp_iwork + 1, &st.qp_liwork, &st.epsmac);
+             st.work.qp_dwork + 1, &st.work.qp_ldwork, st.work.qp_iwork + 1, &st.work.qp_liwork, &st.set.epsmac);
 
     qp.factor_nvars = corr == 0 && *qpfail == 0 ? nvars : 0;
     qp.qmat_hess = true;

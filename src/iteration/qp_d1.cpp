@@ -8,13 +8,13 @@
 // (nonmonotone line search, w = 3.0, no objective rows).
 #include <cmath>
 
-#include "korva_internal.h"
+#include "iteration.h"
 #include "qp_solve.h"
 
 static bool inactive_mesh_con(solve_state &st, int k, const con_rec *cs, int nnl, int nlmesh,
                               int linmesh)
 {
-    int nineq = st.nineq;
+    int nineq = st.set.nineq;
     bool mesh = (k > nnl - nlmesh && k <= nnl) ||
                 (k > nineq - linmesh && k <= nineq);
     return mesh && cs[k].active == 0;
@@ -25,12 +25,21 @@ static bool inactive_mesh_obj(int j, const obj_rec *os, int nobj, int objmesh)
     return j > nobj - objmesh && os[j].active == 0;
 }
 
-void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh,
-           int nnl, int neq, int neqn, int nclist, int linmesh, int nlmesh,
-           int *qpfail, int nonmono, var_rec *vars, double *d0,
-           obj_rec *os, double fmax, double *grdpsf, con_rec *cs,
-           dir_store &qp, double *dout)
+void qp_d1(solve_state &st, const dims &dm, problem_recs &pr, const iterate &it,
+           dir_store &qp, double *dout, int *qpfail)
 {
+    // The sizes and values this call works with, by their short names; d0
+    // is the direction the search direction holds.
+    const int nparam = dm.nparam, nobj = dm.nobj, nobj_rows = dm.nobj_rows;
+    const int objmesh = dm.objmesh, nnl = dm.nnl, neq = dm.neq, neqn = dm.neqn;
+    const int nclist = dm.nclist, linmesh = dm.linmesh, nlmesh = dm.nlmesh;
+    const int nonmono = st.set.nonmono;
+    var_rec *const vars = pr.vars;
+    obj_rec *const os = pr.os;
+    con_rec *const cs = pr.cs;
+    const double *const d0 = it.d, *const grdpsf = it.grdpsf;
+    const double fmax = it.fmax;
+
     double *x = vars->x;
     bool absval = nobj_rows > nobj;
 
@@ -57,8 +66,8 @@ void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh,
         qp.hi[i] = vars->xupp[i] - x[i];
         qp.lin[i] = (nonmono == 0) ? -w * d0[i] : 0.0;
     }
-    qp.lo[nparam + 1] = -st.infbnd;
-    qp.hi[nparam + 1] = st.infbnd;
+    qp.lo[nparam + 1] = -st.set.infbnd;
+    qp.hi[nparam + 1] = st.set.infbnd;
     qp.lin[nparam + 1] = 1.0;
 
     // Constraint rows, records in descending index order: linear
@@ -77,7 +86,7 @@ void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh,
         // Robust mode: a nonlinear inequality's row is measured as a
         // distance (divided by its gradient norm), so that d1 moves every
         // constraint alike whatever its scale.
-        if (st.robust && nonmono == 1 && nonlinear && k <= nnl) {
+        if (st.set.robust && nonmono == 1 && nonlinear && k <= nnl) {
             double gn = std::sqrt(dot_dv(nparam, cs[k].grad, cs[k].grad));
             if (gn > 0.0 && gn < 1.0) {
                 qp.cst[r] /= gn;
@@ -119,7 +128,7 @@ void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh,
 
     // Solve.
     for (int i = 1; i <= nparam + 1; i++) dout[i] = 0.0;
-    st.qp_iwork[1] = 1;
+    st.work.qp_iwork[1] = 1;
     int m = mirrored ? r + p : r;
     int neqrows = neq - neqn;
     int nv = nparam + 1; // delta and gamma
@@ -128,7 +137,7 @@ void qp_d1(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh,
     int nmults = m + 2 * nv;
     qp_solve(&m, &neqrows, &ldrows, &nv, &ldqmat, &nmults, qp.qmat + 1, qp.lin + 1,
              qp.rowmat, qp.cst + 1, qp.lo + 1, qp.hi + 1, dout + 1, qp.lam + 1, qpfail,
-             st.qp_dwork + 1, &st.qp_ldwork, st.qp_iwork + 1, &st.qp_liwork, &st.epsmac);
+             st.work.qp_dwork + 1, &st.work.qp_ldwork, st.work.qp_iwork + 1, &st.work.qp_liwork, &st.set.epsmac);
 
     // Mark the constraint mesh points that bound d1; the flags are
     // cleared by the active-set update, never here.

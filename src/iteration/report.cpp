@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "korva_internal.h"
+#include "iteration.h"
 
 // Report formats: a labelled vector is its first element on the labelled
 // line and one continuation line for each further element.
@@ -17,17 +17,17 @@ static void put_vector(solve_state &st, const char *label, int n, const double *
 
 static void put_scalar(solve_state &st, const char *label, double value)
 {
-    fprintf(st.outfile, vec_first, label, value);
+    fprintf(st.set.outfile, vec_first, label, value);
 }
 
 static void put_value(solve_state &st, double value)
 {
-    fprintf(st.outfile, vec_cont, value);
+    fprintf(st.set.outfile, vec_cont, value);
 }
 
 static void put_counter(solve_state &st, const char *fmt, int value)
 {
-    fprintf(st.outfile, fmt, value);
+    fprintf(st.set.outfile, fmt, value);
 }
 
 // Largest of the values of constraints first..first+size-1.
@@ -53,7 +53,7 @@ static void put_objectives(solve_state &st, int nobj, int nobj_rows, int objmesh
     int absmode = nobj_rows != nobj;
     for (int j = 1; j <= nobj - objmesh; j++) put_value(st, obj_shown(os, j, absmode));
     if (objmesh <= 0) return;
-    int nsets = feasible ? st.nfsip : st.ncsrn;
+    int nsets = feasible ? st.set.nfsip : st.set.ncsrn;
     int first = nobj - objmesh + 1;
     for (int l = 1; l <= nsets; l++) {
         int size = nmesh[l];
@@ -74,10 +74,10 @@ static void put_objectives(solve_state &st, int nobj, int nobj_rows, int objmesh
 static void put_constraints(solve_state &st, int nnl, int nclist, int linmesh, int nlmesh,
                             const int *nmesh, const con_rec *cs, int feasible)
 {
-    int nineq = st.nineq;
-    int nfsip = st.nfsip;
-    int ncsrn = st.ncsrn;
-    int ncsrl = st.ncsrl;
+    int nineq = st.set.nineq;
+    int nfsip = st.set.nfsip;
+    int ncsrn = st.set.ncsrn;
+    int ncsrl = st.set.ncsrl;
     for (int k = 1; k <= nnl - nlmesh; k++) put_value(st, cs[k].value);
     if (nlmesh > 0) {
         int first = nnl - nlmesh + 1;
@@ -104,7 +104,7 @@ static void put_constraints(solve_state &st, int nnl, int nclist, int linmesh, i
 
 static void put_message(solve_state &st, int inform, double ktnorm)
 {
-    FILE *out = st.outfile;
+    FILE *out = st.set.outfile;
     switch (inform) {
     case 0:
         fprintf(out, "\nNormal termination: You have obtained a solution !!\n");
@@ -142,42 +142,51 @@ static void put_message(solve_state &st, int inform, double ktnorm)
 
 // The whole report except the clearing of init_report, which every return
 // of report(st) does.
-static void report_body(solve_state &st, int maxiter, int nparam, int nobj, int nobj_rows,
-                        int objmesh, int nnonlin, int nnl, int nclist,
-                        int linmesh, int nlmesh, const int *nmesh, double *x,
-                        con_rec *cs, obj_rec *os, double fmax4, double fmax,
-                        double step, double ktnorm, double d0norm, int feasible)
+static void report_body(solve_state &st, const dims &dm, const problem_recs &pr,
+                        const iterate &it)
 {
-    FILE *out = st.outfile;
-    int plevel = st.plevel;
+    // The sizes and values this report shows, by their short names.
+    const int maxiter = dm.maxiter, nparam = dm.nparam, nobj = dm.nobj;
+    const int nobj_rows = dm.nobj_rows, objmesh = dm.objmesh, nnonlin = dm.nnonlin;
+    const int nnl = dm.nnl, nclist = dm.nclist, linmesh = dm.linmesh, nlmesh = dm.nlmesh;
+    const int feasible = dm.feasible;
+    const int *const nmesh = dm.nmesh;
+    const double *const x = it.x;
+    const con_rec *const cs = pr.cs;
+    const obj_rec *const os = pr.os;
+    const double fmax4 = it.fmax4, fmax = it.fmax, step = it.step, ktnorm = it.ktnorm;
+    const double d0norm = it.d0norm;
+
+    FILE *out = st.set.outfile;
+    int plevel = st.set.plevel;
 
     // Iteration limit, silent level, failures announced elsewhere.
-    if (st.iter >= maxiter && st.iterating == 1) {
-        st.inform = KORVA_MAX_ITERATIONS;
-        st.iterating = 0;
+    if (st.count.iter >= maxiter && st.flag.iterating == 1) {
+        st.flag.inform = KORVA_MAX_ITERATIONS;
+        st.flag.iterating = 0;
         if (plevel == 0) return;
     } else {
         if (plevel == 0) {
-            if (st.iter < maxiter) st.iter++;
+            if (st.count.iter < maxiter) st.count.iter++;
             return;
         }
-        if (st.inform == KORVA_LINEAR_INFEASIBLE || st.inform == KORVA_NONLINEAR_INFEASIBLE || st.inform == KORVA_BAD_INPUT) {
-            if (st.iterating == 1) return;
+        if (st.flag.inform == KORVA_LINEAR_INFEASIBLE || st.flag.inform == KORVA_NONLINEAR_INFEASIBLE || st.flag.inform == KORVA_BAD_INPUT) {
+            if (st.flag.iterating == 1) return;
             goto message_block;
         }
     }
 
     // Level 1 prints only the first state and the final summary.
     if (plevel == 1) {
-        if (st.iterating == 1) {
-            st.iter++;
-            if (st.init_report) {
+        if (st.flag.iterating == 1) {
+            st.count.iter++;
+            if (st.flag.init_report) {
                 // Initial block.
                 if (feasible && nobj > 0) {
                     fprintf(out, " objectives\n");
                     put_objectives(st, nobj, nobj_rows, objmesh, nmesh, os, feasible);
                 }
-                if (st.nonmono == 1 && st.iter > 1 && feasible)
+                if (st.set.nonmono == 1 && st.count.iter > 1 && feasible)
                     put_scalar(st, "objective max4      ", fmax4);
                 if (nobj > 1) put_scalar(st, "objmax              ", fmax);
                 if (nclist > 0) {
@@ -190,30 +199,30 @@ static void report_body(solve_state &st, int maxiter, int nparam, int nobj, int 
             }
             return;
         }
-        put_counter(st, " iteration           %26d\n", st.iter);
+        put_counter(st, " iteration           %26d\n", st.count.iter);
     }
 
     // Summary head.
-    if (plevel <= 2 && st.iterating == 0) put_counter(st, " inform              %26d\n", st.inform);
-    if (plevel == 1 && st.iterating == 0) {
-        if (linmesh + nlmesh > 0) put_counter(st, " |Xi_k|              %26d\n", st.nxi);
-        if (objmesh > 0) put_counter(st, " |Omega_k|           %26d\n", st.nomega);
+    if (plevel <= 2 && st.flag.iterating == 0) put_counter(st, " inform              %26d\n", st.flag.inform);
+    if (plevel == 1 && st.flag.iterating == 0) {
+        if (linmesh + nlmesh > 0) put_counter(st, " |Xi_k|              %26d\n", st.count.nxi);
+        if (objmesh > 0) put_counter(st, " |Omega_k|           %26d\n", st.count.nomega);
     }
 
     // Advance the counter.
-    st.iter++;
+    st.count.iter++;
     {
-        int show = st.iter % st.pfreq == 0 || st.iterating == 0;
-        if (st.pfreq != 1 && show) put_counter(st, "\n iteration           %26d\n", st.iter - 1);
+        int show = st.count.iter % st.set.pfreq == 0 || st.flag.iterating == 0;
+        if (st.set.pfreq != 1 && show) put_counter(st, "\n iteration           %26d\n", st.count.iter - 1);
 
         // Values.
         if (show) {
-            if (!st.init_report && nparam > 0) put_vector(st, "x                   ", nparam, x);
+            if (!st.flag.init_report && nparam > 0) put_vector(st, "x                   ", nparam, x);
             if (nobj > 0) {
                 fprintf(out, " objectives\n");
                 put_objectives(st, nobj, nobj_rows, objmesh, nmesh, os, feasible);
             }
-            if (st.nonmono == 1 && st.iter > 1) put_scalar(st, "objective max4      ", fmax4);
+            if (st.set.nonmono == 1 && st.count.iter > 1) put_scalar(st, "objective max4      ", fmax4);
             if (nobj > 1) put_scalar(st, "objmax              ", fmax);
             if (nclist > 0) {
                 fprintf(out, " constraints\n");
@@ -221,53 +230,47 @@ static void report_body(solve_state &st, int maxiter, int nparam, int nobj, int 
                 if (feasible) {
                     int neqn = nnonlin - nnl;
                     double snecv = 0.0;
-                    for (int k = st.nineq + 1; k <= st.nineq + neqn; k++)
+                    for (int k = st.set.nineq + 1; k <= st.set.nineq + neqn; k++)
                         snecv += std::fabs(cs[k].value);
-                    if (!st.init_report && neqn > 0) put_scalar(st, "SNECV               ", snecv);
+                    if (!st.flag.init_report && neqn > 0) put_scalar(st, "SNECV               ", snecv);
                 }
             }
         }
 
         // First state of a solve.
-        if (st.iter <= 1 && show) {
+        if (st.count.iter <= 1 && show) {
             fprintf(out, " \n");
-            put_counter(st, " iteration           %26d\n", st.iter);
+            put_counter(st, " iteration           %26d\n", st.count.iter);
             return;
         }
 
         // Tail.
-        if (!st.init_report && show) {
+        if (!st.flag.init_report && show) {
             if (plevel >= 2) put_scalar(st, "step                ", step);
-            if (st.iterating == 0 || st.inform != 0 || plevel == 2) {
+            if (st.flag.iterating == 0 || st.flag.inform != 0 || plevel == 2) {
                 put_scalar(st, "d0norm              ", d0norm);
                 put_scalar(st, "ktnorm              ", ktnorm);
             }
-            if (feasible) put_counter(st, " ncallf              %26d\n", st.ncallf);
-            if (nnonlin > 0 || !feasible) put_counter(st, " ncallg              %26d\n", st.ncallg);
+            if (feasible) put_counter(st, " ncallf              %26d\n", st.count.ncallf);
+            if (nnonlin > 0 || !feasible) put_counter(st, " ncallg              %26d\n", st.count.ncallg);
         }
-        if (plevel >= 3 && st.pfreq != 1 && st.iterating == 1 && st.iter % st.pfreq == 0)
-            fprintf(out, "\n The following was calculated during iteration %5d:\n", st.iter);
-        if (st.iterating == 1 && st.pfreq == 1)
-            put_counter(st, "\n iteration           %26d\n", st.iter);
-        if (st.iterating == 1) return;
+        if (plevel >= 3 && st.set.pfreq != 1 && st.flag.iterating == 1 && st.count.iter % st.set.pfreq == 0)
+            fprintf(out, "\n The following was calculated during iteration %5d:\n", st.count.iter);
+        if (st.flag.iterating == 1 && st.set.pfreq == 1)
+            put_counter(st, "\n iteration           %26d\n", st.count.iter);
+        if (st.flag.iterating == 1) return;
     }
 
 message_block:
     // Final message.
     fprintf(out, "\n");
-    if (plevel >= 3) put_counter(st, " inform              %26d\n", st.inform);
-    put_message(st, st.inform, ktnorm);
+    if (plevel >= 3) put_counter(st, " inform              %26d\n", st.flag.inform);
+    put_message(st, st.flag.inform, ktnorm);
     fprintf(out, "\n");
 }
 
-void report(solve_state &st, int maxiter, int nparam, int nobj, int nobj_rows, int objmesh,
-            int nnonlin, int nnl, int nclist, int linmesh, int nlmesh,
-            const int *nmesh, double *x, con_rec *cs, obj_rec *os,
-            double fmax4, double fmax, double step, double ktnorm,
-            double d0norm, int feasible)
+void report(solve_state &st, const dims &dm, const problem_recs &pr, const iterate &it)
 {
-    report_body(st, maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist,
-                linmesh, nlmesh, nmesh, x, cs, os, fmax4, fmax,
-                step, ktnorm, d0norm, feasible);
-    st.init_report = 0;
+    report_body(st, dm, pr, it);
+    st.flag.init_report = 0;
 }

@@ -8,7 +8,7 @@
 // second direction (mode 1).
 #include <cmath>
 
-#include "korva_internal.h"
+#include "iteration.h"
 
 // Square root of dot_dv(n, v, v).
 static double norm_dv(int n, const double *v)
@@ -27,7 +27,7 @@ static void blend(int n, double w, const double *a, const double *b,
 // (or not a number).
 static bool out_of_range(solve_state &st, double fm)
 {
-    return !(std::fabs(fm) <= st.infbnd);
+    return !(std::fabs(fm) <= st.set.infbnd);
 }
 
 // dtilde := 0 in elements 1..nparam+1 (the level variable included).
@@ -64,20 +64,25 @@ static void print_obj_mults(solve_state &st, const char *label, int n, const obj
 static void sign_new_equalities(solve_state &st, int from, int to, const int *eval_list,
                                 con_rec *cs, const double *hsign)
 {
-    const int nineq = st.nineq;
+    const int nineq = st.set.nineq;
     for (int j = from; j <= to; j++) {
         int k = eval_list[j];
         if (k > nineq) cs[k].value = hsign[k - nineq] * cs[k].value;
     }
 }
 
-double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, int nobj,
-               int nobj_rows, int neqn, obj_rec *os, const double *da,
-               const double *db, double fref, double factor, int mode,
-               const double *values, int usevals)
+double lin_max(const solve_settings &set, const dims &dm, const obj_rec *os,
+               const double *grdpsf, const lin_max_query &q)
 {
+    // The sizes and the query by their short names.
+    const int feasible = dm.feasible, nparam = dm.nparam, nobj = dm.nobj;
+    const int nobj_rows = dm.nobj_rows, neqn = dm.neqn;
+    const double *const da = q.da, *const db = q.db, *const values = q.values;
+    const double fref = q.fref, factor = q.factor;
+    const int mode = q.mode;
+
     // Start of the maximum.
-    double M = -st.infbnd;
+    double M = -set.infbnd;
     if (feasible != 0 && nobj == 0) M = 0.0;
 
     // Slopes of the penalty term.
@@ -91,7 +96,7 @@ double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, 
     const bool absval = nobj_rows != nobj;
     for (int j = 1; j <= nobj; j++) {
         double a = dot_dv(nparam, os[j].grad, da) +
-                   (usevals != 0 ? values[j] : os[j].value);
+                   (values != nullptr ? values[j] : os[j].value);
         if (a > M) M = a;
         if (absval && -a > M) M = -a;
     }
@@ -129,7 +134,7 @@ double lin_max(solve_state &st, int feasible, const double *grdpsf, int nparam, 
 // measured by its gradient norm.
 static double margin_scale(const solve_state &st, int nparam, int nnl, int k, const con_rec *cs)
 {
-    if (!st.robust || k > nnl) return 1.0;
+    if (!st.set.robust || k > nnl) return 1.0;
     double gn = norm_dv(nparam, cs[k].grad);
     return gn < 1.0 ? gn : 1.0;
 }
@@ -160,8 +165,6 @@ struct dir_work {
     int qpfail;
     int nvars;
     int rows;
-    int sl_ncon;
-    int sl_nobj;
     double f_front;
     double dnorm;
     double rhol;
@@ -170,9 +173,15 @@ struct dir_work {
     double *hd0;
 };
 
-// The parts of the search direction share one record: the arguments of
-// search_dir, and (in the base) what one part hands to the next.
+// The parts of the search direction share one record: the records of
+// search_dir, their fields by their short names, and (in the base) what one
+// part hands to the next.
 struct dir_call : dir_work {
+    const dims &dm;
+    problem_recs &pr;
+    iterate &it;
+    eval_lists &ev;
+    const callbacks &cb;
     int nparam;
     int nobj;
     int nobj_rows;
@@ -204,17 +213,12 @@ struct dir_call : dir_work {
     double *dtilde;
     con_rec *cs;
     obj_rec *os;
-    double *fmax4;
-    double *merit_ref;
     double *fmax;
-    double *psf;
     double *grdpsf;
     double *P;
     dir_store &qp;
     double **hess;
-    double *val_save;
     double *hsign;
-    ls_fail_rec *ls_fail;
     korva_fun objfun;
     korva_fun confun;
 };
@@ -228,9 +232,9 @@ static int direction_d0(solve_state &st, dir_call &dc)
 {
     // Set-up.
     *dc.lin_front = 0;
-    st.straight = 0;
-    st.sl_accepted = 0;
-    st.q_hold = 0;
+    st.flag.straight = 0;
+    st.flag.sl_accepted = 0;
+    st.flag.q_hold = 0;
 
     // Lists for d0: constraints in index order, then the objectives.
     for (int i = 1; i <= dc.nclist; i++) {
@@ -246,15 +250,15 @@ static int direction_d0(solve_state &st, dir_call &dc)
     }
     for (int j = 1; j <= dc.nobj; j++) dc.qp.list[dc.nclist + j] = j;
     for (int i = 1; i <= dc.nparam; i++) dc.qp.lin[i] = 0.0;
-    st.skip_ls = 0;
+    st.flag.skip_ls = 0;
 
     // d0 and the multipliers.
-    qp_d0(st, dc.nparam, dc.nvars, dc.nobj, dc.nobj_rows, dc.objmesh, dc.nnl, dc.neq, dc.neqn,
-          dc.linmesh, dc.nlmesh, dc.nclist, dc.nvars + dc.rows, dc.nnl, &dc.qpfail, dc.vars, dc.d,
-          dc.feasible, dc.os, *dc.fmax, dc.grdpsf, dc.cs, dc.qp, dc.hess, dc.d, 0.0,
-          0);
+    qp_d0_call d0c{dc.nvars, dc.nobj, dc.nobj_rows, dc.nnl, dc.nclist, dc.nvars + dc.rows,
+                   *dc.fmax, 0.0, 0, nullptr, dc.d, 0};
+    qp_d0(st, dc.dm, dc.pr, dc.it, dc.qp, dc.hess, d0c);
+    dc.qpfail = d0c.qpfail;
     if (dc.qpfail != 0) {
-        st.iterating = 0;
+        st.flag.iterating = 0;
         return dc.feasible ? KORVA_D0_FAILED : KORVA_NONLINEAR_INFEASIBLE;
     }
 
@@ -265,7 +269,7 @@ static int direction_d0(solve_state &st, dir_call &dc)
         int front = 1, back = dc.nnonlin;
         for (int i = dc.nnonlin; i >= 1; i--) {
             int k = dc.con_list[i];
-            if (std::fabs(dc.cs[k].mult) > st.epsmac100)
+            if (std::fabs(dc.cs[k].mult) > st.set.epsmac100)
                 dc.eval_list[front++] = k;
             else
                 dc.eval_list[back--] = k;
@@ -274,8 +278,8 @@ static int direction_d0(solve_state &st, dir_call &dc)
     if (dc.nobj_rows > 1) {
         int front = dc.nnonlin + 1, back = dc.nnonlin + dc.nobj;
         for (int j = dc.nobj; j >= 1; j--) {
-            bool nonzero = std::fabs(dc.os[j].mult) > st.epsmac100 ||
-                           (dc.absval && std::fabs(dc.os[j].mult2) > st.epsmac100);
+            bool nonzero = std::fabs(dc.os[j].mult) > st.set.epsmac100 ||
+                           (dc.absval && std::fabs(dc.os[j].mult2) > st.set.epsmac100);
             if (nonzero)
                 dc.eval_list[front++] = j;
             else
@@ -287,7 +291,7 @@ static int direction_d0(solve_state &st, dir_call &dc)
     // Norms; in the first iteration of an unconstrained single-objective
     // problem d0 is held to the length max(1, |x|).
     *dc.d0norm = norm_dv(dc.nparam, dc.d);
-    if (st.first_iter == 1 && dc.rows == 0) {
+    if (st.flag.first_iter == 1 && dc.rows == 0) {
         double s = norm_dv(dc.nparam, dc.x);
         if (s < 1.0) s = 1.0;
         if (s < *dc.d0norm) {
@@ -300,27 +304,27 @@ static int direction_d0(solve_state &st, dir_call &dc)
     *dc.ktnorm = norm_dv(dc.nparam, dc.hd0);
 
     // Stopping test.
-    if ((*dc.d0norm <= dc.eps || (st.gLgeps > 0.0 && *dc.ktnorm <= st.gLgeps)) &&
+    if ((*dc.d0norm <= dc.eps || (st.set.gLgeps > 0.0 && *dc.ktnorm <= st.set.gLgeps)) &&
         (dc.neqn == 0 || *dc.SNECV <= dc.eqtol)) {
         // Robust mode, phase 1: a point within the feasibility tolerance
         // ends phase 1 successfully; far from feasibility the Hessian is
         // restarted (a few times in a row at most) instead of giving up.
-        if (!dc.feasible && st.robust) {
+        if (!dc.feasible && st.set.robust) {
             if (phase1_within_tolerance(dc.nparam, dc.nobj, dc.os)) {
-                st.iterating = 0;
+                st.flag.iterating = 0;
                 return 0;
             }
-            if (st.ph1_restarts < 3) {
-                st.ph1_restarts++;
+            if (st.count.ph1_restarts < 3) {
+                st.count.ph1_restarts++;
                 start_hessian(st, dc.nparam, dc.hess);
-                st.skip_ls = 1;
+                st.flag.skip_ls = 1;
                 return 0;
             }
         }
-        st.iterating = 0;
-        if (dc.feasible && st.first_iter == 1 && dc.neqn != 0) {
-            st.force_update = 1;
-            st.skip_ls = 1;
+        st.flag.iterating = 0;
+        if (dc.feasible && st.flag.first_iter == 1 && dc.neqn != 0) {
+            st.flag.force_update = 1;
+            st.flag.skip_ls = 1;
         }
         if (dc.prn) {
             print_dvec(st, "multipliers for x   ", dc.nparam, dc.vars->mult);
@@ -331,7 +335,7 @@ static int direction_d0(solve_state &st, dir_call &dc)
         return dc.feasible ? 0 : KORVA_NONLINEAR_INFEASIBLE;
     }
 
-    st.ph1_restarts = 0;
+    st.count.ph1_restarts = 0;
 
     // Report d0 and its norms.
     if (dc.prn) {
@@ -341,9 +345,9 @@ static int direction_d0(solve_state &st, dir_call &dc)
     }
 
     // Equalities still violated while d0 has vanished: no line search.
-    if (dc.neqn != 0 && *dc.d0norm <= std::fmin(0.01 * st.sqrteps, 0.5 * dc.eps) &&
+    if (dc.neqn != 0 && *dc.d0norm <= std::fmin(0.01 * st.set.sqrteps, 0.5 * dc.eps) &&
         *dc.SNECV > dc.eqtol) {
-        st.skip_ls = 1;
+        st.flag.skip_ls = 1;
         return 0;
     }
     return dir_go_on;
@@ -364,12 +368,12 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
         // Predicted change along d0; in the nonmonotone variant d1 is
         // needed only when d0 violates some linearised nonlinear
         // constraint with the margin rhol.
-        *dc.dir_deriv = lin_max(st, dc.feasible, dc.grdpsf, dc.nparam, dc.nobj, dc.nobj_rows,
-                                dc.neqn, dc.os, dc.d, dc.dtilde, *dc.fmax, 0.0, 0, nullptr, 0);
+        *dc.dir_deriv = lin_max(st.set, dc.dm, dc.os, dc.grdpsf,
+                                {dc.d, dc.dtilde, *dc.fmax, 0.0, 0, nullptr});
         double dd0 = *dc.dir_deriv;
         bool need_d1 = true;
         double d1norm = 0.0;
-        if (st.nonmono == 1) {
+        if (st.set.nonmono == 1) {
             dc.rhol = std::fmin(*dc.d0norm, dc.Ck * *dc.d0norm * *dc.d0norm);
             need_d1 = false;
             for (int i = 1; i <= dc.nnonlin; i++) {
@@ -388,11 +392,9 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
 
         // d1.
         if (need_d1) {
-            qp_d1(st, dc.nparam, dc.nobj, dc.nobj_rows, dc.objmesh, dc.nnl, dc.neq, dc.neqn,
-                  dc.nclist, dc.linmesh, dc.nlmesh, &dc.qpfail, st.nonmono, dc.vars, dc.d, dc.os,
-                  *dc.fmax, dc.grdpsf, dc.cs, dc.qp, dc.d1);
+            qp_d1(st, dc.dm, dc.pr, dc.it, dc.qp, dc.d1, &dc.qpfail);
             if (dc.qpfail != 0) {
-                st.iterating = 0;
+                st.flag.iterating = 0;
                 return dc.feasible ? KORVA_D1_FAILED : KORVA_NONLINEAR_INFEASIBLE;
             }
             d1norm = norm_dv(dc.nparam, dc.d1);
@@ -402,7 +404,7 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
             }
         }
 
-        if (st.nonmono == 0) {
+        if (st.set.nonmono == 0) {
             // Monotone variant: a fixed blend of d0 and d1.
             // d1norm^2.5 only counts above 0.5; up to d1norm = 0.75 it stays
             // below 0.49, and the power is not computed.
@@ -430,16 +432,16 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
                         dc.cs[k].value + gd0 + dc.rhol * margin_scale(st, dc.nparam, dc.nnl, k, dc.cs);
                     double w = dot_dv(dc.nparam, dc.cs[k].grad, dc.d1) - gd0;
                     if (v <= 0.0) continue;
-                    if (std::fabs(w) < st.epsmac) {
+                    if (std::fabs(w) < st.set.epsmac) {
                         rho_req = 1.0;
-                        st.q_hold = 1;
+                        st.flag.q_hold = 1;
                         break;
                     }
                     double r = -v / w;
                     if (r > rho_req) rho_req = r;
                     if (w >= 0.0 || rho_req >= 1.0) {
                         rho_req = 1.0;
-                        st.q_hold = 1;
+                        st.flag.q_hold = 1;
                         break;
                     }
                 }
@@ -451,8 +453,8 @@ static int combine_with_d1(solve_state &st, dir_call &dc)
             } else {
                 // Weight limited by the objectives.
                 if (dc.nobj_rows > 1) {
-                    double r = lin_max(st, dc.feasible, dc.grdpsf, dc.nparam, dc.nobj, dc.nobj_rows,
-                                       dc.neqn, dc.os, dc.d, dc.d1, *dc.fmax, 0.2, 1, nullptr, 0);
+                    double r = lin_max(st.set, dc.dm, dc.os, dc.grdpsf,
+                                       {dc.d, dc.d1, *dc.fmax, 0.2, 1, nullptr});
                     dc.rhog = std::fmin(rho_req, r);
                 } else {
                     double g1 = dc.nobj == 1 ? dot_dv(dc.nparam, dc.os[1].grad, dc.d1) : 0.0;
@@ -484,28 +486,22 @@ static int straight_line_trial(solve_state &st, dir_call &dc)
 
     // Straight-line trial of x + d (nonmonotone variant).
     if (dc.rhol != 1.0) {
-        if (st.nonmono == 1 && dc.nnonlin != 0 && dc.prn) {
+        if (st.set.nonmono == 1 && dc.nnonlin != 0 && dc.prn) {
             print_scalar(st, "Ck                  ", dc.Ck);
             print_scalar(st, "rhol                ", dc.rhol);
             print_dvec(st, "dl                  ", dc.nparam, dc.d);
             print_scalar(st, "dlnorm              ", dc.dnorm);
         }
-        if (st.nonmono == 1) {
+        if (st.set.nonmono == 1) {
             // A rejected trial is not a failure of the iteration: what its
             // own halving of the step reports is not this iteration's
             // outcome.
-            st.straight = 1;
-            line_search(st, dc.nparam, dc.nobj, dc.nobj_rows, dc.objmesh, dc.nnl, dc.neq, dc.neqn,
-                        dc.nnonlin, dc.linmesh, dc.nlmesh, dc.nclist, &dc.sl_ncon, &dc.sl_nobj,
-                        dc.ph1_map, dc.con_list, dc.eval_list, dc.lin_front, dc.lin_list,
-                        dc.val_known, dc.feasible, *dc.dir_deriv, dc.os, dc.fmax4, dc.merit_ref,
-                        dc.fmax, dc.psf, dc.P, dc.step, dc.SNECV, dc.qp.xtrial, dc.x, dc.d,
-                        dc.dtilde, dc.cs, dc.val_save, dc.hsign, dc.ls_fail, dc.objfun, dc.confun,
-                        dc.vars->userdata, dc.qp.front_marks);
-            if (st.sl_accepted == 1) return 0;
+            st.flag.straight = 1;
+            line_search(st, dc.dm, dc.pr, dc.it, dc.ev, dc.cb);
+            if (st.flag.sl_accepted == 1) return 0;
             dc.sl_ran = true;
-            st.iterating = 1;
-            st.straight = 0;
+            st.flag.iterating = 1;
+            st.flag.straight = 0;
             if (dc.rhog != dc.rhol && dc.nnonlin != 0) {
                 blend(dc.nparam, dc.rhog, dc.qp.d0copy, dc.d1, dc.d);
                 dc.dnorm = norm_dv(dc.nparam, dc.d);
@@ -521,7 +517,7 @@ static int straight_line_trial(solve_state &st, dir_call &dc)
 static int second_order_correction(solve_state &st, dir_call &dc)
 {
     // Report the weight and direction of the arc search.
-    if (st.nonmono != 0 && dc.nnonlin != 0 && dc.prn) {
+    if (st.set.nonmono != 0 && dc.nnonlin != 0 && dc.prn) {
         print_scalar(st, "rhog                ", dc.rhog);
         print_dvec(st, "dg                  ", dc.nparam, dc.d);
         print_scalar(st, "dgnorm              ", dc.dnorm);
@@ -529,8 +525,8 @@ static int second_order_correction(solve_state &st, dir_call &dc)
 
     // Predicted change along the final d, from the values at x.
     if (dc.rhol != 0.0)
-        *dc.dir_deriv = lin_max(st, dc.feasible, dc.grdpsf, dc.nparam, dc.nobj, dc.nobj_rows,
-                                dc.neqn, dc.os, dc.d, dc.dtilde, *dc.fmax, 0.0, 0, dc.qp.fval_x, 1);
+        *dc.dir_deriv = lin_max(st.set, dc.dm, dc.os, dc.grdpsf,
+                                {dc.d, dc.dtilde, *dc.fmax, 0.0, 0, dc.qp.fval_x});
 
     // Trial point x + d. The values of the straight-line trial are
     // reused only when that trial was made at this very point: same
@@ -543,19 +539,19 @@ static int second_order_correction(solve_state &st, dir_call &dc)
         for (int i = 1; i <= dc.nparam; i++) dc.qp.xtrial[i] = dc.x[i] + dc.d[i];
     mark_new_point();
     if (!sl_here) {
-        dc.sl_ncon = 0;
-        dc.sl_nobj = 0;
+        dc.ev.sl_ncon = 0;
+        dc.ev.sl_nobj = 0;
     }
 
     // Constraints of the correction problem: those close to active at
     // x (non-zero multiplier, or value within 0.2·|grad|·|d| of zero),
     // evaluated at x + d.
-    double fm = -st.infbnd;
-    int c = dc.sl_ncon;
-    int nl_last = dc.sl_ncon;
+    double fm = -st.set.infbnd;
+    int c = dc.ev.sl_ncon;
+    int nl_last = dc.ev.sl_ncon;
     int pos = dc.nlin + 1;
     double *xd = dc.qp.xtrial + 1; // the trial point as a plain array
-    for (int j = dc.sl_ncon + 1; j <= dc.nclist; j++) {
+    for (int j = dc.ev.sl_ncon + 1; j <= dc.nclist; j++) {
         int k = j <= dc.nnonlin ? dc.eval_list[j] : dc.con_list[j];
         bool linear_ineq = dc.nnl < k && k <= dc.nineq;
         // A linear inequality goes provisionally to the back of lin_list.
@@ -580,37 +576,37 @@ static int second_order_correction(solve_state &st, dir_call &dc)
         c++;
         dc.qp.list[c] = k;
         if (dc.feasible && k <= dc.nnl) dc.val_known[k] = 1;
-        dc.confun(dc.nparam, k, xd, &dc.cs[k].value, dc.vars->userdata);
+        dc.confun(dc.nparam, k, xd, &dc.cs[k].value, dc.cb.userdata);
         if (dc.feasible && k <= dc.nineq + dc.neqn) {
             if (k <= dc.nnl) nl_last = c;
             fm = max_finite_or_nan(fm, dc.cs[k].value);
-            if (k <= dc.nnl || k > dc.nineq) st.ncallg++;
+            if (k <= dc.nnl || k > dc.nineq) st.count.ncallg++;
             if (out_of_range(st, fm)) {
                 if (dc.neqn != 0)
-                    sign_new_equalities(st, dc.sl_ncon + 1, j < dc.nnonlin ? j : dc.nnonlin,
+                    sign_new_equalities(st, dc.ev.sl_ncon + 1, j < dc.nnonlin ? j : dc.nnonlin,
                                         dc.eval_list, dc.cs, dc.hsign);
                 zero_dtilde(dc.nparam, dc.dtilde);
                 // The linear inequalities not reached are in neither part
                 // of lin_list: no front list, so that the line search
                 // evaluates every linear constraint at the point it accepts.
                 *dc.lin_front = 0;
-                st.iterating = 1;
+                st.flag.iterating = 1;
                 return 0;
             }
         }
     }
     // Signed form of the nonlinear equalities evaluated above.
     if (dc.neqn != 0 && dc.feasible)
-        sign_new_equalities(st, dc.sl_ncon + 1, dc.nnonlin, dc.eval_list, dc.cs, dc.hsign);
+        sign_new_equalities(st, dc.ev.sl_ncon + 1, dc.nnonlin, dc.eval_list, dc.cs, dc.hsign);
     // Entries the straight-line trial evaluated at x + d.
-    for (int j = 1; j <= dc.sl_ncon; j++) {
+    for (int j = 1; j <= dc.ev.sl_ncon; j++) {
         int k = dc.eval_list[j];
         dc.qp.list[j] = k;
         if (k <= dc.nnl) dc.val_known[k] = 1;
         fm = max_finite_or_nan(fm, dc.cs[k].value);
         if (out_of_range(st, fm)) {
             zero_dtilde(dc.nparam, dc.dtilde);
-            st.iterating = 1;
+            st.flag.iterating = 1;
             return 0;
         }
     }
@@ -623,12 +619,12 @@ static int second_order_correction(solve_state &st, dir_call &dc)
         nobj_c = dc.nobj;
         fref = fm;
     } else {
-        fm = -st.infbnd;
+        fm = -st.set.infbnd;
         int r = dc.eval_list[dc.nnonlin + 1];
         double sigma = dc.os[r].mult < 0.0 ? -1.0 : 1.0;
         double *gd = dc.qp.gdiff;
-        nobj_c = dc.sl_nobj;
-        for (int j = dc.sl_nobj + 1; j <= dc.nobj; j++) {
+        nobj_c = dc.ev.sl_nobj;
+        for (int j = dc.ev.sl_nobj + 1; j <= dc.nobj; j++) {
             int k = dc.eval_list[dc.nnonlin + j];
             // Gap to the front objective and its scale.
             for (int i = 1; i <= dc.nparam; i++)
@@ -643,23 +639,23 @@ static int second_order_correction(solve_state &st, dir_call &dc)
             dc.qp.list[c + nobj_c] = k;
             if (dc.feasible) {
                 dc.val_known[dc.nnl + k] = 1;
-                dc.objfun(dc.nparam, k, xd, &dc.os[k].value, dc.vars->userdata);
-                st.ncallf++;
+                dc.objfun(dc.nparam, k, xd, &dc.os[k].value, dc.cb.userdata);
+                st.count.ncallf++;
                 if (dc.absval) fm = max_finite_or_nan(fm, -dc.os[k].value);
             } else {
                 dc.val_known[k] = 1;
-                dc.confun(dc.nparam, dc.ph1_map[k], xd, &dc.os[k].value, dc.vars->userdata);
-                st.ncallg++;
+                dc.confun(dc.nparam, dc.ph1_map[k], xd, &dc.os[k].value, dc.cb.userdata);
+                st.count.ncallg++;
             }
             fm = max_finite_or_nan(fm, dc.os[k].value);
             if (out_of_range(st, fm)) {
                 zero_dtilde(dc.nparam, dc.dtilde);
-                st.iterating = 1;
+                st.flag.iterating = 1;
                 return 0;
             }
         }
         // Entries the straight-line trial evaluated at x + d.
-        for (int j = 1; j <= dc.sl_nobj; j++) {
+        for (int j = 1; j <= dc.ev.sl_nobj; j++) {
             int k = dc.eval_list[dc.nnonlin + j];
             dc.qp.list[c + j] = k;
             dc.val_known[dc.nnl + k] = 1;
@@ -667,7 +663,7 @@ static int second_order_correction(solve_state &st, dir_call &dc)
             if (dc.absval) fm = max_finite_or_nan(fm, -dc.os[k].value);
             if (out_of_range(st, fm)) {
                 zero_dtilde(dc.nparam, dc.dtilde);
-                st.iterating = 1;
+                st.flag.iterating = 1;
                 return 0;
             }
         }
@@ -684,20 +680,20 @@ static int second_order_correction(solve_state &st, dir_call &dc)
     // h <= 0 and so raises the merit function by P_i times the margin; all
     // the equalities together may spend a tenth of the predicted decrease.
     eq_margin_cap eq_cap{0.1 * std::fabs(*dc.dir_deriv) / (dc.neqn > 0 ? dc.neqn : 1), dc.P};
-    bool cap_eq = st.robust && dc.neqn > 0 && dc.feasible == 1 && eq_cap.budget > 0.0;
+    bool cap_eq = st.set.robust && dc.neqn > 0 && dc.feasible == 1 && eq_cap.budget > 0.0;
     int nf_rows_c = dc.absval ? 2 * nobj_c : nobj_c;
     int nvars_c = nf_rows_c > 1 ? dc.nparam + 1 : dc.nparam;
     int rows_c = nf_rows_c > 1 ? c + nf_rows_c : c;
-    st.iterating = 1;
-    qp_d0(st, dc.nparam, nvars_c, nobj_c, nf_rows_c, dc.objmesh, nl_last, dc.neq, dc.neqn,
-          dc.linmesh, dc.nlmesh, c, nvars_c + rows_c, dc.nnl, &dc.qpfail, dc.vars, dc.d,
-          dc.feasible, dc.os, fref, dc.grdpsf, dc.cs, dc.qp, dc.hess, dc.dtilde,
-          margin, 1, cap_eq ? &eq_cap : nullptr);
+    st.flag.iterating = 1;
+    qp_d0_call corr{nvars_c, nobj_c, nf_rows_c, nl_last, c, nvars_c + rows_c,
+                    fref, margin, 1, cap_eq ? &eq_cap : nullptr, dc.dtilde, 0};
+    qp_d0(st, dc.dm, dc.pr, dc.it, dc.qp, dc.hess, corr);
+    dc.qpfail = corr.qpfail;
     double dtnorm = norm_dv(dc.nparam, dc.dtilde);
     // A correction longer than d (or not a number) is discarded.
     if (dc.qpfail != 0 || !(dtnorm <= dc.dnorm)) {
         zero_dtilde(dc.nparam, dc.dtilde);
-        st.iterating = 1;
+        st.flag.iterating = 1;
         return 0;
     }
     if (dtnorm != 0.0)
@@ -709,30 +705,27 @@ static int second_order_correction(solve_state &st, dir_call &dc)
     return 0;
 }
 
-int search_dir(solve_state &st, int nparam, int nobj, int nobj_rows, int objmesh, int nnl, int neq,
-               int neqn, int nnonlin, int linmesh, int nlmesh, int nclist, int feasible,
-               double *step, double eps, double eqtol, double *ktnorm, double *SNECV, double Ck,
-               double *d0norm, double *dir_deriv, int *ph1_map, int *con_list, int *eval_list,
-               int *lin_front, int *lin_list, int *val_known, var_rec *vars, double *d,
-               double *dtilde, con_rec *cs, obj_rec *os, double *fmax4, double *merit_ref,
-               double *fmax, double *psf, double *grdpsf, double *P, dir_store &qp, double **hess,
-               double *val_save, double *hsign, ls_fail_rec *ls_fail,
-               korva_fun objfun, korva_fun confun)
+int search_dir(solve_state &st, const dims &dm, problem_recs &pr, iterate &it, eval_lists &ev,
+               dir_store &qp, hess_work &hw, const callbacks &cb)
 {
-    dir_call dc{{},        nparam,    nobj,      nobj_rows, objmesh,   nnl,     neq,      neqn,      nnonlin,
-                linmesh,   nlmesh,    nclist,    feasible,  step,    eps,      eqtol,     ktnorm,
-                SNECV,     Ck,        d0norm,    dir_deriv, ph1_map, con_list, eval_list, lin_front,
-                lin_list,  val_known, vars,      d,         dtilde,  cs,       os,        fmax4,
-                merit_ref, fmax,      psf,       grdpsf,    P,       qp,       hess,
-                val_save,  hsign,     ls_fail,   objfun,    confun};
-    dc.nineq = st.nineq;
+    const int nparam = dm.nparam, nobj_rows = dm.nobj_rows, nnl = dm.nnl, nclist = dm.nclist;
+    dir_call dc{{},          dm,           pr,          it,          ev,
+                cb,          nparam,       dm.nobj,     nobj_rows,   dm.objmesh,
+                nnl,         dm.neq,       dm.neqn,     dm.nnonlin,  dm.linmesh,
+                dm.nlmesh,   nclist,       dm.feasible, &it.step,    dm.eps,
+                dm.eqtol,    &it.ktnorm,   &it.SNECV,   it.Ck,       &it.d0norm,
+                &it.dir_deriv, ev.ph1_map, ev.con_list, ev.eval_list, &ev.lin_front,
+                ev.lin_list, ev.val_known, pr.vars,     it.d,        it.dtilde,
+                pr.cs,       pr.os,        &it.fmax,    it.grdpsf,   it.P,
+                qp,          hw.hess,      pr.hsign,    cb.objfun,   cb.confun};
+    dc.nineq = st.set.nineq;
     dc.nlin = dc.nineq - nnl;
-    dc.absval = nobj_rows != nobj;
+    dc.absval = nobj_rows != dm.nobj;
     dc.prn = print_now(st, 3);
-    dc.x = vars->x;
-    dc.d1 = dtilde; // dtilde holds d1 until the correction is built
+    dc.x = it.x;
+    dc.d1 = it.dtilde; // dtilde holds d1 until the correction is built
     dc.qpfail = 0;
-    dc.sl_ncon = dc.sl_nobj = 0;
+    dc.ev.sl_ncon = dc.ev.sl_nobj = 0;
     dc.nvars = nobj_rows > 1 ? nparam + 1 : nparam;
     dc.rows = nobj_rows > 1 ? nobj_rows + nclist : nclist;
     dc.f_front = 0.0;

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "korva_engine.h"
-#include "korva_internal.h"
+#include "iteration.h"
 
 static int imax(int a, int b) { return a > b ? a : b; }
 
@@ -29,11 +29,14 @@ static int start_not_finite(int nparam, int nobj, int nclist, const int *con_lis
 }
 
 // Gradients, penalty data and the Hessian at the starting point.
-static void print_start(solve_state &st, int nparam, int nobj, int neqn, int ncon, int nclist,
-                        int feasible, const int *ph1_map, const int *con_list,
-                        con_rec *cs, obj_rec *os, double *grdpsf, double *P,
-                        double **hess)
+static void print_start(solve_state &st, const dims &dm, const problem_recs &pr,
+                        const iterate &it, const eval_lists &ev, double **hess)
 {
+    const int nparam = dm.nparam, nobj = dm.nobj, neqn = dm.neqn, ncon = dm.ncon;
+    const int nclist = dm.nclist, feasible = dm.feasible;
+    const int *const ph1_map = ev.ph1_map, *const con_list = ev.con_list;
+    const con_rec *const cs = pr.cs;
+    const obj_rec *const os = pr.os;
     for (int j = 1; j <= nobj; j++) {
         if (!feasible)
             print_ivec(st, "gradg(j,", ph1_map[j], nparam, os[j].grad);
@@ -49,8 +52,8 @@ static void print_start(solve_state &st, int nparam, int nobj, int neqn, int nco
         }
     }
     if (neqn != 0) {
-        if (nparam != 0) print_dvec(st, "grdpsf(j)           ", nparam, grdpsf);
-        print_dvec(st, "P                   ", neqn, P);
+        if (nparam != 0) print_dvec(st, "grdpsf(j)           ", nparam, it.grdpsf);
+        print_dvec(st, "P                   ", neqn, it.P);
     }
     for (int c = 1; c <= nparam; c++) {
         double *col = column_dv(c, hess, nparam);
@@ -69,7 +72,7 @@ static double violation(const solve_state &st, int nclist, const int *con_list,
     for (int i = 1; i <= nclist; i++) {
         int k = con_list[i];
         double c = cs[k].value;
-        if (k > st.nineq) c = std::fabs(c);
+        if (k > st.set.nineq) c = std::fabs(c);
         if (c > v) v = c;
     }
     return v;
@@ -79,25 +82,28 @@ static double violation(const solve_state &st, int nclist, const int *con_list,
 // observer or the host asked for: the solve ends at the last accepted
 // iterate with korva_stopped. A stop at the iteration that ends phase 1
 // ends the solve there.
-static void observe_iteration(solve_state &st, int nparam, int nclist, const int *con_list,
-                              const double *x, const con_rec *cs, const obj_rec *os,
-                              int nobj, double fmax, double step, double d0norm,
-                              int feasible)
+static void observe_iteration(solve_state &st, const dims &dm, const problem_recs &pr,
+                              const iterate &it, const int *con_list)
 {
-    const korva_hooks *h = st.hooks;
+    const int nparam = dm.nparam, nclist = dm.nclist, nobj = dm.nobj, feasible = dm.feasible;
+    const double *const x = it.x;
+    const con_rec *const cs = pr.cs;
+    const obj_rec *const os = pr.os;
+    const double fmax = it.fmax, step = it.step, d0norm = it.d0norm;
+    const korva_hooks *h = st.set.hooks;
     if (h == nullptr) return;
-    const bool phase1_done = !feasible && st.iterating == 0 && st.inform == -1;
+    const bool phase1_done = !feasible && st.flag.iterating == 0 && st.flag.inform == -1;
     int stop = stop_requested(st);
     if (h->observe != nullptr && !stop) {
         korva_progress p;
-        p.iteration = st.iter;
+        p.iteration = st.count.iter;
         p.phase1 = feasible ? 0 : 1;
         p.nparam = nparam;
         p.x = x + 1;
         if (phase1_done) {
             // The line search has just accepted a point that satisfies every
             // nonlinear inequality; the records hold the values there.
-            double m = -st.infbnd;
+            double m = -st.set.infbnd;
             for (int j = 1; j <= nobj; j++)
                 if (os[j].value > m) m = os[j].value;
             p.fmax = m;
@@ -110,16 +116,16 @@ static void observe_iteration(solve_state &st, int nparam, int nclist, const int
         p.step = step;
         p.d0norm = d0norm;
         // The report so far goes out before the observer speaks.
-        fflush(st.outfile);
+        fflush(st.set.outfile);
         stop = h->observe(h->observe_ctx, p) != 0;
     }
-    if (stop && st.iterating == 1) {
-        st.iterating = 0;
-        st.inform = korva_stopped;
+    if (stop && st.flag.iterating == 1) {
+        st.flag.iterating = 0;
+        st.flag.inform = korva_stopped;
     }
     // Asked at the iteration that ends phase 1: the solve ends there, like
     // any stop in phase 1, and no callback is called after it.
-    if (stop && phase1_done) st.inform = korva_stopped;
+    if (stop && phase1_done) st.flag.inform = korva_stopped;
 }
 
 // Rows the subproblems can take without the mesh points of the sets, plus
@@ -147,7 +153,7 @@ static double *typical_scale_hessian(const solve_state &st, int nparam, const va
     for (int i = 1; i <= nparam; i++) {
         double s = std::fabs(vars->x[i]);
         double lo = vars->xlow[i], hi = vars->xupp[i];
-        if (lo > -st.infbnd && hi < st.infbnd && hi - lo < s) s = hi - lo;
+        if (lo > -st.set.infbnd && hi < st.set.infbnd && hi - lo < s) s = hi - lo;
         if (!(s >= 1.0)) s = 1.0;
         // Past 1e100 the square would leave no curvature at all.
         if (s > 1.0e100) s = 1.0e100;
@@ -156,86 +162,102 @@ static double *typical_scale_hessian(const solve_state &st, int nparam, const va
     return h0;
 }
 
-void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows, int objmesh,
-              int nnl, int neq, int neqn, int linmesh, int nlmesh,
-              const int *nmesh, int ncon,
-              int feasible, double eps, double eqtol, int *ph1_map,
-              int *con_list, var_rec *vars, con_rec *cs, obj_rec *os,
-              double *hsign, korva_fun objfun, korva_fun confun,
-              korva_grad objgrad, korva_grad congrad)
+void sqp_main(solve_state &st, const dims &phase, problem_recs &pr, const callbacks &cb,
+              int *ph1_map, int *con_list)
 {
-    void *userdata = vars->userdata;
-    const int nineq = st.nineq;
-    const int nnonlin = feasible ? nnl + neqn : 0;
-    const int nclist = feasible ? ncon : ncon - nnl - neqn;
+    // The phase's sizes, with the nonlinear constraints it keeps and the
+    // constraints it handles.
+    dims dm = phase;
+    dm.nnonlin = dm.feasible ? dm.nnl + dm.neqn : 0;
+    dm.nclist = dm.feasible ? dm.ncon : dm.ncon - dm.nnl - dm.neqn;
+    const int nparam = dm.nparam, nobj = dm.nobj, nobj_rows = dm.nobj_rows, nnl = dm.nnl;
+    const int neqn = dm.neqn, ncon = dm.ncon, nnonlin = dm.nnonlin, nclist = dm.nclist;
+    const int feasible = dm.feasible;
+    var_rec *const vars = pr.vars;
+    con_rec *const cs = pr.cs;
+    obj_rec *const os = pr.os;
+    double *const hsign = pr.hsign;
+    void *const userdata = cb.userdata;
+    const int nineq = st.set.nineq;
     const int npad = imax(nparam + 1, neqn);
 
     // Work arrays, allocated once for the whole solve; the vectors of each
     // type share one block (d and eval_list head them and release them).
-    double **hess = make_dm(nparam, nparam);
-    double *d, *dtilde, *eq_hist, *grdpsf, *P, *psmu, *fmax_hist, *val_save;
-    int *eval_list, *lin_list, *val_known;
-    // The Hessian update's vectors and the multiplier estimate's.
-    double *w_old, *w_eta, *w_new, *w_hd, *hvec, *est_qmat, *est_lam, *lag_a, *lag_b, *lag_e;
+    iterate it{};
+    eval_lists ev{};
+    hess_work hw{};
+    hw.hess = make_dm(nparam, nparam);
     {
         const int dlen[] = {nparam + 1, nparam + 1, 4 * neqn, nparam,    neqn,   neqn,
                             4,          nobj + ncon, npad,    nparam + 1, nparam + 1, npad,
                             nparam + 1, neqn * neqn, 2 * neqn, nparam,   nparam, nparam};
-        double **const dvec[] = {&d,     &dtilde, &eq_hist, &grdpsf, &P,        &psmu,
-                                 &fmax_hist, &val_save, &w_old, &w_eta, &w_new,    &w_hd,
-                                 &hvec,  &est_qmat, &est_lam, &lag_a, &lag_b,     &lag_e};
+        double **const dvec[] = {&it.d,     &it.dtilde, &hw.eq_hist, &it.grdpsf, &it.P,  &hw.psmu,
+                                 &hw.fmax_hist, &ev.val_save, &hw.w_old, &hw.w_eta, &hw.w_new, &hw.w_hd,
+                                 &hw.hvec,  &hw.est_qmat, &hw.est_lam, &hw.lag_a, &hw.lag_b, &hw.lag_e};
         static_assert(sizeof dlen / sizeof dlen[0] == sizeof dvec / sizeof dvec[0]);
         make_dv_group((int)(sizeof dlen / sizeof dlen[0]), dlen, dvec);
         const int ilen[] = {nobj + nnl + neqn, nineq + 1, nobj + nnl};
-        int **const ivec[] = {&eval_list, &lin_list, &val_known};
+        int **const ivec[] = {&ev.eval_list, &ev.lin_list, &ev.val_known};
         make_iv_group(3, ilen, ivec);
     }
-    double **est_mat = make_dm(neqn, neqn);
+    hw.est_mat = make_dm(neqn, neqn);
     // The subproblems' storage, first sized for the rows they can have
     // without the sets' mesh points (plus a few of those), grown on demand.
     dir_store qp;
     dir_store_init(st, qp, nparam,
-                   initial_rows(nparam, nobj, nobj_rows, objmesh, nclist, linmesh, nlmesh),
+                   initial_rows(nparam, nobj, nobj_rows, dm.objmesh, nclist, dm.linmesh,
+                                dm.nlmesh),
                    nclist + nobj + 1, nobj, npad, neqn);
+    it.x = vars->x;
+    it.xtrial = qp.xtrial;
+    ev.con_list = con_list;
+    ev.ph1_map = ph1_map;
+    ev.front_marks = qp.front_marks;
+    double *const grdpsf = it.grdpsf, *const P = it.P, *const val_save = ev.val_save;
+    double *const eq_hist = hw.eq_hist;
+    int *const eval_list = ev.eval_list, *const val_known = ev.val_known;
 
     // Start values. The matrix is freshly allocated, so every solve starts
     // from the identity.
-    double step = 0.0, ktnorm = 0.0, d0norm = 0.0;
-    double dir_deriv = 0.0;
-    int lin_front = 0, sl_ncon = 0, sl_nobj = 0;
-    ls_fail_rec ls_fail = {0, 0};
-    int nupdate = 0;
-    st.init_report = 1;
-    st.first_iter = 1;
-    st.fdprinted = 0;
-    if (feasible && st.iter > 0) st.iter--;
-    st.hess0 = st.robust ? typical_scale_hessian(st, nparam, vars) : nullptr;
-    st.short_steps = 0;
-    st.trial_lo = st.robust ? vars->xlow : nullptr;
-    st.trial_hi = st.robust ? vars->xupp : nullptr;
-    st.mesh_sizes = nmesh;
-    st.exchange_pending = 0;
-    st.exchange_resolves = 0;
-    start_hessian(st, nparam, hess);
-    double Ck = 0.01;
-    int hist_count = 1;
-    st.ncallf = 0;
-    st.iterating = 1;
-    const int window = (feasible && st.nonmono == 1) ? st.hist_len : 0;
-    double SNECV = 0.0;
+    it.step = 0.0;
+    it.ktnorm = 0.0;
+    it.d0norm = 0.0;
+    it.dir_deriv = 0.0;
+    ev.lin_front = 0;
+    ev.sl_ncon = 0;
+    ev.sl_nobj = 0;
+    ev.ls_fail = {0, 0};
+    hw.nupdate = 0;
+    st.flag.init_report = 1;
+    st.flag.first_iter = 1;
+    st.flag.fdprinted = 0;
+    if (feasible && st.count.iter > 0) st.count.iter--;
+    st.work.hess0 = st.set.robust ? typical_scale_hessian(st, nparam, vars) : nullptr;
+    st.count.short_steps = 0;
+    st.set.trial_lo = st.set.robust ? vars->xlow : nullptr;
+    st.set.trial_hi = st.set.robust ? vars->xupp : nullptr;
+    st.flag.exchange_pending = 0;
+    st.count.exchange_resolves = 0;
+    start_hessian(st, nparam, hw.hess);
+    it.Ck = 0.01;
+    hw.hist_count = 1;
+    st.count.ncallf = 0;
+    st.flag.iterating = 1;
+    hw.window = (feasible && st.set.nonmono == 1) ? st.set.hist_len : 0;
+    it.SNECV = 0.0;
 
     // Gradients of the constraints at the start; their values come from
     // the entry point.
     for (int i = 1; i <= nclist; i++) {
         int k = con_list[i];
-        st.fdbase = cs[k].value;
+        st.work.fdbase = cs[k].value;
         if (feasible) {
             // Kept as the iteration holds them: equalities in signed form.
             int e = i - nnl;
             val_save[k] = (i > nnl && i <= nnonlin) ? hsign[e] * cs[k].value : cs[k].value;
             if (i > nnl && i <= nnonlin) {
                 eq_hist[e] = hsign[e] * cs[k].value;
-                SNECV += std::fabs(cs[k].value);
+                it.SNECV += std::fabs(cs[k].value);
             }
             if (i <= nnonlin) {
                 eval_list[i] = k;
@@ -245,154 +267,134 @@ void sqp_main(solve_state &st, int nparam, int maxiter, int nobj, int nobj_rows,
                     P[i - nnl] = 2.0;
             }
         }
-        congrad(nparam, k, vars->x + 1, cs[k].grad + 1, confun, userdata);
+        cb.congrad(nparam, k, vars->x + 1, cs[k].grad + 1, cb.confun, userdata);
     }
 
     // Penalty term of the nonlinear equalities.
     for (int i = 1; i <= nparam; i++) grdpsf[i] = 0.0;
-    double psf = 0.0;
-    if (feasible && neqn > 0) signed_penalty(st, nparam, neqn, hsign, &psf, P, cs, 12, 12, grdpsf);
+    it.psf = 0.0;
+    if (feasible && neqn > 0) signed_penalty(st, dm, pr, it, 12, 12);
 
     // Objectives at the start.
-    double fmax = -st.infbnd;
+    double fmax = -st.set.infbnd;
     for (int j = 1; j <= nobj; j++) {
         if (!feasible) {
-            st.fdbase = os[j].value;
+            st.work.fdbase = os[j].value;
             eval_list[j] = j;
             val_known[j] = 0;
-            congrad(nparam, ph1_map[j], vars->x + 1, os[j].grad + 1, confun, userdata);
+            cb.congrad(nparam, ph1_map[j], vars->x + 1, os[j].grad + 1, cb.confun, userdata);
         } else {
             eval_list[nnonlin + j] = j;
             val_known[nnl + j] = 0;
-            objfun(nparam, j, vars->x + 1, &os[j].value, userdata);
-            st.fdbase = os[j].value;
+            cb.objfun(nparam, j, vars->x + 1, &os[j].value, userdata);
+            st.work.fdbase = os[j].value;
             val_save[nclist + j] = os[j].value;
-            objgrad(nparam, j, vars->x + 1, os[j].grad + 1, objfun, userdata);
-            st.ncallf++;
+            cb.objgrad(nparam, j, vars->x + 1, os[j].grad + 1, cb.objfun, userdata);
+            st.count.ncallf++;
             if (nobj_rows != nobj && -os[j].value >= fmax) fmax = -os[j].value;
         }
         if (os[j].value >= fmax) fmax = os[j].value;
     }
     if (feasible && nobj == 0) fmax = 0.0;
-    double fmax4 = fmax;
-    double merit_ref = fmax - psf;
-    fmax_hist[1] = fmax;
+    it.fmax = fmax;
+    it.fmax4 = fmax;
+    it.merit_ref = fmax - it.psf;
+    hw.fmax_hist[1] = fmax;
 
     // A function that is not finite at the start leaves nothing to iterate
     // on: the solve ends at once.
     if (start_not_finite(nparam, nobj, nclist, con_list, cs, os)) {
-        st.inform = KORVA_NOT_FINITE;
-        st.iterating = 0;
+        st.flag.inform = KORVA_NOT_FINITE;
+        st.flag.iterating = 0;
         goto restore;
     }
 
     // Start printout.
-    if (st.plevel >= 3)
-        print_start(st, nparam, nobj, neqn, ncon, nclist, feasible, ph1_map, con_list, cs, os,
-                    grdpsf, P, hess);
+    if (st.set.plevel >= 3) print_start(st, dm, pr, it, ev, hw.hess);
 
-    // First report.
-    st.iterating = 1;
-    report(st, maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh, nlmesh,
-           nmesh, vars->x, cs, os, fmax, fmax, 0.0, 0.0, 0.0, feasible);
+    // First report (the iterate's step and norms are still zero).
+    st.flag.iterating = 1;
+    report(st, dm, pr, it);
 
     // Iterations, until a routine clears iterating.
-    while (st.iterating == 1) {
-        if (!feasible && st.plevel == 0) st.iter++;
+    while (st.flag.iterating == 1) {
+        if (!feasible && st.set.plevel == 0) st.count.iter++;
         // Robust mode: re-solves of this iteration's direction after a full
         // step that mesh points outside the subsets rejected.
-        st.exchange_left = kExchangeResolves;
-        double step_before = step, psf_before = psf;
+        st.flag.exchange_left = kExchangeResolves;
+        double step_before = it.step, psf_before = it.psf;
     resolve:
         int outcome = 0;
-        if (linmesh + nlmesh != 0 || objmesh != 0)
-            outcome = update_active_sets(st, nparam, linmesh, nlmesh, nmesh, nnl, nobj, nobj_rows,
-                                         objmesh, step, fmax, cs, os, vars->x, &ls_fail, confun,
-                                         objfun, objgrad, congrad, userdata, feasible);
+        if (dm.linmesh + dm.nlmesh != 0 || dm.objmesh != 0)
+            outcome = update_active_sets(st, dm, pr, it, ev, cb);
         if (outcome != 0) {
             // A newcomer's gradient is not finite: stop at this iterate.
-            st.inform = outcome;
-            st.iterating = 0;
+            st.flag.inform = outcome;
+            st.flag.iterating = 0;
         } else
-            outcome = search_dir(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh, nlmesh,
-                   nclist, feasible, &step, eps, eqtol, &ktnorm, &SNECV, Ck, &d0norm,
-                   &dir_deriv, ph1_map, con_list, eval_list, &lin_front, lin_list, val_known,
-                   vars, d, dtilde, cs, os, &fmax4, &merit_ref, &fmax, &psf, grdpsf, P,
-                   qp, hess, val_save, hsign, &ls_fail, objfun, confun);
-        if (outcome != 0) st.inform = outcome;
+            outcome = search_dir(st, dm, pr, it, ev, qp, hw, cb);
+        if (outcome != 0) st.flag.inform = outcome;
         // The straight-line trial of the nonmonotone search asked for it.
-        if (st.exchange_pending) {
-            if (st.iterating == 1 && st.sl_accepted == 0) goto exchange;
-            st.exchange_pending = 0;
+        if (st.flag.exchange_pending) {
+            if (st.flag.iterating == 1 && st.flag.sl_accepted == 0) goto exchange;
+            st.flag.exchange_pending = 0;
         }
-        if (st.iterating == 1 || st.force_update == 1) {
-            st.first_iter = 0;
+        if (st.flag.iterating == 1 || st.flag.force_update == 1) {
+            st.flag.first_iter = 0;
             int searched_ok = 1;
-            if (st.sl_accepted == 0 && st.skip_ls == 0) {
-                outcome = line_search(st, nparam, nobj, nobj_rows, objmesh, nnl, neq, neqn, nnonlin, linmesh,
-                            nlmesh, nclist, &sl_ncon, &sl_nobj, ph1_map, con_list, eval_list,
-                            &lin_front, lin_list, val_known, feasible, dir_deriv, os, &fmax4,
-                            &merit_ref, &fmax, &psf, P, &step, &SNECV, qp.xtrial, vars->x, d, dtilde,
-                            cs, val_save, hsign, &ls_fail, objfun, confun, userdata,
-                            qp.front_marks);
-                if (outcome != 0) st.inform = outcome;
-                if (st.iterating == 0) searched_ok = 0;
-                if (st.exchange_pending && st.iterating == 1) goto exchange;
-                st.exchange_pending = 0;
+            if (st.flag.sl_accepted == 0 && st.flag.skip_ls == 0) {
+                outcome = line_search(st, dm, pr, it, ev, cb);
+                if (outcome != 0) st.flag.inform = outcome;
+                if (st.flag.iterating == 0) searched_ok = 0;
+                if (st.flag.exchange_pending && st.flag.iterating == 1) goto exchange;
+                st.flag.exchange_pending = 0;
             }
             if (searched_ok) {
-                outcome = update_hess(st, nparam, nobj, objmesh, nobj_rows, nnl, neq, neqn, nnonlin, nlmesh,
-                            nclist, window, &hist_count, feasible, qp.xtrial, vars, os, fmax,
-                            &fmax4, &merit_ref, &psf, grdpsf, P, cs, eq_hist, ph1_map,
-                            con_list, w_old, w_eta, w_new, hess, w_hd, step, &nupdate, hsign,
-                            fmax_hist, objfun, confun, objgrad, congrad, est_mat, hvec,
-                            psmu, &ls_fail, est_qmat, est_lam, lag_a, lag_b, lag_e);
-                if (outcome != 0) st.inform = outcome;
-                if (st.iterating == 1 && st.nonmono == 1) {
-                    if (d0norm > 5.0) {
-                        Ck = std::fmax(Ck * 0.5, 0.01);
-                    } else if (d0norm <= 5.0 && st.sl_cons_ok == 0 && st.q_hold == 0) {
-                        Ck = 10.0 * Ck;
+                outcome = update_hess(st, dm, pr, it, ev, hw, cb);
+                if (outcome != 0) st.flag.inform = outcome;
+                if (st.flag.iterating == 1 && st.set.nonmono == 1) {
+                    if (it.d0norm > 5.0) {
+                        it.Ck = std::fmax(it.Ck * 0.5, 0.01);
+                    } else if (it.d0norm <= 5.0 && st.flag.sl_cons_ok == 0 && st.flag.q_hold == 0) {
+                        it.Ck = 10.0 * it.Ck;
                     }
                 }
             }
         }
-        report(st, maxiter, nparam, nobj, nobj_rows, objmesh, nnonlin, nnl, nclist, linmesh,
-               nlmesh, nmesh, vars->x, cs, os, fmax4, fmax, step, ktnorm, d0norm, feasible);
-        observe_iteration(st, nparam, nclist, con_list, vars->x, cs, os, nobj, fmax, step,
-                          d0norm, feasible);
+        report(st, dm, pr, it);
+        observe_iteration(st, dm, pr, it, con_list);
         continue;
 
     exchange:
         // Back to the values at x, and a new direction with the points the
         // line search flagged in the subsets.
-        st.exchange_pending = 0;
-        st.exchange_left--;
-        st.exchange_resolves++;
+        st.flag.exchange_pending = 0;
+        st.flag.exchange_left--;
+        st.count.exchange_resolves++;
         for (int k = 1; k <= nclist; k++) cs[k].value = val_save[k];
         for (int j = 1; j <= nobj; j++) os[j].value = val_save[nclist + j];
         for (int k = 1; k <= nobj + nnl; k++) val_known[k] = 0;
-        step = step_before;
-        psf = psf_before;
+        it.step = step_before;
+        it.psf = psf_before;
         mark_new_point();
         goto resolve;
     }
-    st.last_d0norm = d0norm;
-    st.last_ktnorm = ktnorm;
-    st.last_sncv = SNECV;
+    st.count.last_d0norm = it.d0norm;
+    st.count.last_ktnorm = it.ktnorm;
+    st.count.last_sncv = it.SNECV;
 
 restore:
     // Values of the last accepted iterate back into the records.
     if (feasible) {
         for (int k = 1; k <= nclist; k++) cs[k].value = val_save[k];
         for (int j = 1; j <= nobj; j++) os[j].value = val_save[nclist + j];
-        for (int e = 1; e <= neqn; e++) cs[nineq + e].mult = hsign[e] * psmu[e];
+        for (int e = 1; e <= neqn; e++) cs[nineq + e].mult = hsign[e] * hw.psmu[e];
     }
 
     // Release the work arrays.
     dir_store_free(st, qp);
-    free_dv(d);          // the whole group of double vectors
-    free_iv(eval_list);  // and of int vectors
-    free_dm(nparam, hess);
-    free_dm(neqn, est_mat);
+    free_dv(it.d);          // the whole group of double vectors
+    free_iv(ev.eval_list);  // and of int vectors
+    free_dm(nparam, hw.hess);
+    free_dm(neqn, hw.est_mat);
 }

@@ -14,7 +14,7 @@
 //          the Lagrangian gradient
 #include <cmath>
 
-#include "korva_internal.h"
+#include "iteration.h"
 #include "qp_lanes.h"
 
 namespace {
@@ -35,10 +35,12 @@ void add_weighted(int nparam, double m, const double *grad, double *sum)
     for (int k = 1; k <= nparam; k++) sum[k] += m * grad[k];
 }
 
-void lagrangian_parts(solve_state &st, int nparam, int nobj, int nobj_rows, int nnl, int neqn,
-                      int feasible, const obj_rec *os, const con_rec *cs, lag_parts q)
+void lagrangian_parts(solve_state &st, const dims &dm, const obj_rec *os, const con_rec *cs,
+                      lag_parts q)
 {
-    const int nineq = st.nineq;
+    const int nparam = dm.nparam, nobj = dm.nobj, nobj_rows = dm.nobj_rows, nnl = dm.nnl;
+    const int neqn = dm.neqn, feasible = dm.feasible;
+    const int nineq = st.set.nineq;
     for (int k = 1; k <= nparam; k++) q.a[k] = q.b[k] = q.e[k] = 0.0;
     if (nobj_rows > 1) {
         for (int j = 1; j <= nobj; j++)
@@ -56,12 +58,11 @@ void lagrangian_parts(solve_state &st, int nparam, int nobj, int nobj_rows, int 
 }
 
 // L = A + B - grdpsf + E for every element.
-void lagrangian_grad(solve_state &st, int nparam, int nobj, int nobj_rows, int nnl, int neqn,
-                     int feasible, const obj_rec *os, const con_rec *cs,
+void lagrangian_grad(solve_state &st, const dims &dm, const obj_rec *os, const con_rec *cs,
                      const double *grdpsf, double *L, lag_parts q)
 {
-    lagrangian_parts(st, nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, q);
-    for (int k = 1; k <= nparam; k++) L[k] = q.a[k] + q.b[k] - grdpsf[k] + q.e[k];
+    lagrangian_parts(st, dm, os, cs, q);
+    for (int k = 1; k <= dm.nparam; k++) L[k] = q.a[k] + q.b[k] - grdpsf[k] + q.e[k];
 }
 
 // Sum of P_i times the signed equality values of one slot of the ring.
@@ -74,31 +75,47 @@ double weighted_eq(int neqn, const double *P, const double *eq_hist, int slot)
 
 } // namespace
 
-int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_rows, int nnl,
-                 int neq, int neqn, int nnonlin, int nlmesh, int nclist,
-                 int window, int *hist_count, int feasible, double *xnew,
-                 var_rec *vars, obj_rec *os, double fmax, double *fmax4,
-                 double *merit_ref, double *psf, double *grdpsf, double *P,
-                 con_rec *cs, double *eq_hist, int *ph1_map, int *con_list,
-                 double *w_old, double *w_eta, double *w_new, double **hess,
-                 double *w_hd, double step, int *nupdate, double *hsign,
-                 double *fmax_hist, korva_fun objfun, korva_fun confun,
-                 korva_grad objgrad, korva_grad congrad, double **work_mat,
-                 double *hvec, double *psmu, ls_fail_rec *ls_fail, double *est_qmat,
-                 double *est_lam, double *lag_a, double *lag_b, double *lag_e)
+int update_hess(solve_state &st, const dims &dm, problem_recs &pr, iterate &it,
+                const eval_lists &ev, hess_work &hw, const callbacks &cb)
 {
-    const int nineq = st.nineq;
+    // The sizes, values and storage this routine works with, by their short
+    // names.
+    const int nparam = dm.nparam, nobj = dm.nobj, objmesh = dm.objmesh;
+    const int nobj_rows = dm.nobj_rows, nnl = dm.nnl, neq = dm.neq, neqn = dm.neqn;
+    const int nnonlin = dm.nnonlin, nlmesh = dm.nlmesh, nclist = dm.nclist;
+    const int feasible = dm.feasible;
+    const int window = hw.window;
+    int *const hist_count = &hw.hist_count, *const nupdate = &hw.nupdate;
+    double *const xnew = it.xtrial;
+    var_rec *const vars = pr.vars;
+    obj_rec *const os = pr.os;
+    con_rec *const cs = pr.cs;
+    double *const hsign = pr.hsign;
+    const double fmax = it.fmax, step = it.step;
+    double *const fmax4 = &it.fmax4, *const merit_ref = &it.merit_ref, *const psf = &it.psf;
+    double *const grdpsf = it.grdpsf, *const P = it.P;
+    const int *const ph1_map = ev.ph1_map, *const con_list = ev.con_list;
+    const ls_fail_rec *const ls_fail = &ev.ls_fail;
+    double **const hess = hw.hess;
+    double *const w_old = hw.w_old, *const w_eta = hw.w_eta, *const w_new = hw.w_new;
+    double *const w_hd = hw.w_hd, *const hvec = hw.hvec, *const psmu = hw.psmu;
+    double *const eq_hist = hw.eq_hist, *const fmax_hist = hw.fmax_hist;
+    double *const lag_a = hw.lag_a, *const lag_b = hw.lag_b, *const lag_e = hw.lag_e;
+    const korva_fun objfun = cb.objfun, confun = cb.confun;
+    const korva_grad objgrad = cb.objgrad, congrad = cb.congrad;
+    void *const userdata = cb.userdata;
+
+    const int nineq = st.set.nineq;
     double *x = vars->x;
-    void *userdata = vars->userdata;
 
     // Stopping test on the change of the objective maximum.
-    if (!st.force_update) {
-        if (feasible == 1 && st.iterating == 1 && neqn == 0) {
-            double fmax_prev = st.fmax_before_step;
+    if (!st.flag.force_update) {
+        if (feasible == 1 && st.flag.iterating == 1 && neqn == 0) {
+            double fmax_prev = st.work.fmax_before_step;
             double D = std::fabs(fmax_prev - fmax);
-            if (st.objeps >= D || st.objrep * std::fabs(fmax_prev) >= D) st.iterating = 0;
+            if (st.set.objeps >= D || st.set.objrep * std::fabs(fmax_prev) >= D) st.flag.iterating = 0;
         }
-        if (st.iterating == 0) {
+        if (st.flag.iterating == 0) {
             for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
             mark_new_point();
             return 0;
@@ -106,27 +123,27 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
     }
 
     // Lagrangian gradient with the gradients at x ...
-    st.fdprinted = 0;
+    st.flag.fdprinted = 0;
     lag_parts parts{lag_a, lag_b, lag_e};
-    lagrangian_grad(st, nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, grdpsf, w_old, parts);
+    lagrangian_grad(st, dm, os, cs, grdpsf, w_old, parts);
 
     // ... new gradients at xnew ...
     int nan_grad = 0;
-    if (!st.skip_ls) {
+    if (!st.flag.skip_ls) {
         for (int w = 1; w <= nnonlin; w++) {
             int j = con_list[w];
             if (feasible == 1 && w > nnl - nlmesh && w <= nnl && cs[j].mult == 0.0) continue;
             if (j > nineq)
-                st.fdbase = hsign[j - nineq] * cs[j].value;
+                st.work.fdbase = hsign[j - nineq] * cs[j].value;
             else
-                st.fdbase = cs[j].value;
+                st.work.fdbase = cs[j].value;
             congrad(nparam, j, xnew + 1, cs[j].grad + 1, confun, userdata);
             nan_grad |= any_not_finite(nparam, cs[j].grad);
         }
-        if (nnonlin > 0) signed_penalty(st, nparam, neqn, hsign, psf, P, cs, 11, 11, grdpsf);
+        if (nnonlin > 0) signed_penalty(st, dm, pr, it, 11, 11);
         for (int j = 1; j <= nobj; j++) {
             if (j > nobj - objmesh && os[j].mult == 0.0 && os[j].mult2 == 0.0) continue;
-            st.fdbase = os[j].value;
+            st.work.fdbase = os[j].value;
             if (feasible == 1)
                 objgrad(nparam, j, xnew + 1, os[j].grad + 1, objfun, userdata);
             else
@@ -140,24 +157,24 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
     if (nan_grad) {
         for (int i = 1; i <= nparam; i++) x[i] = xnew[i];
         mark_new_point();
-        st.iterating = 0;
+        st.flag.iterating = 0;
         return KORVA_NOT_FINITE;
     }
 
     // ... and with the gradients now in the records.
-    lagrangian_parts(st, nparam, nobj, nobj_rows, nnl, neqn, feasible, os, cs, parts);
+    lagrangian_parts(st, dm, os, cs, parts);
     for (int k = 1; k <= nparam; k++) {
         w_new[k] = lag_a[k] + lag_b[k] - grdpsf[k] + lag_e[k];
         hvec[k] = vars->mult[k] + lag_a[k] + lag_b[k];
     }
 
     // Quasi-Newton update and move of the iterate.
-    if (!st.skip_ls) {
+    if (!st.flag.skip_ls) {
         int keep = 0;
 
         // A reduced step caused by a mesh point outside its active subset
         // says nothing reliable about the curvature.
-        if (feasible == 1 && step < st.sqrteps) {
+        if (feasible == 1 && step < st.set.sqrteps) {
             if (ls_fail->kind == 1 && os[ls_fail->index].active == 0) keep = 1;
             if (ls_fail->kind == 2 && cs[ls_fail->index].active == 0) keep = 1;
         }
@@ -165,10 +182,10 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
         // Robust mode: two line searches in a row that could take no more
         // than a thousandth of the step say the estimate no longer models
         // the curvature; start it afresh.
-        if (st.robust && feasible == 1) {
-            st.short_steps = step <= 1.0e-3 ? st.short_steps + 1 : 0;
-            if (!keep && st.short_steps >= 2) {
-                st.short_steps = 0;
+        if (st.set.robust && feasible == 1) {
+            st.count.short_steps = step <= 1.0e-3 ? st.count.short_steps + 1 : 0;
+            if (!keep && st.count.short_steps >= 2) {
+                st.count.short_steps = 0;
                 *nupdate = 0;
                 start_hessian(st, nparam, hess);
                 keep = 1;
@@ -197,8 +214,8 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
             double *w = w_hd;
             mat_vec(nparam, nparam, hess, delta, w);
             double sBs = dot_dv(nparam, delta, w);
-            if (std::sqrt(dot_dv(nparam, delta, delta)) <= st.epsmac) {
-                st.iterating = 0;
+            if (std::sqrt(dot_dv(nparam, delta, delta)) <= st.set.epsmac) {
+                st.flag.iterating = 0;
                 return KORVA_NO_PROGRESS;
             }
 
@@ -247,30 +264,30 @@ int update_hess(solve_state &st, int nparam, int nobj, int objmesh, int nobj_row
         }
 
         // Multiplier estimate (xnew is free from here on).
-        int qpfail = 0;
-        est_mult(st, nparam, neqn, &qpfail, st.infbnd, work_mat, w_old, cs, hvec, w_hd,
-                 xnew, psmu, est_qmat, est_lam);
+        est_mult_call em{w_old, w_hd, xnew, 0};
+        est_mult(st, dm, cs, hw, em);
+        const int qpfail = em.qpfail;
 
         // A forced update ends with the multiplier estimate.
-        if (st.force_update) return 0;
+        if (st.flag.force_update) return 0;
 
         // Raise the penalties that the estimates call for.
         for (int i = 1; i <= neqn; i++) {
-            if (qpfail != 0 || st.skip_ls) {
+            if (qpfail != 0 || st.flag.skip_ls) {
                 P[i] = 2.0 * P[i];
             } else if (P[i] + psmu[i] < 1.0) {
                 double grown = 2.0 * P[i];
                 double need = 1.0 - psmu[i];
                 P[i] = grown >= need ? grown : need;
             }
-            if (P[i] > st.infbnd) {
-                st.iterating = 0;
+            if (P[i] > st.set.infbnd) {
+                st.flag.iterating = 0;
                 return KORVA_PENALTY_TOO_LARGE;
             }
         }
 
         // Penalty term and its gradient with the new P.
-        signed_penalty(st, nparam, neqn, hsign, psf, P, cs, 20, 12, grdpsf);
+        signed_penalty(st, dm, pr, it, 20, 12);
         *merit_ref = *fmax4 - *psf;
     }
 

@@ -8,15 +8,19 @@
 // call as failed.
 static void input_error(solve_state &st, const char *msg)
 {
-    if (st.plevel > 0) fprintf(st.errfile, "%s\n", msg);
-    st.inform = KORVA_BAD_INPUT;
+    if (st.set.plevel > 0) fprintf(st.set.errfile, "%s\n", msg);
+    st.flag.inform = KORVA_BAD_INPUT;
 }
 
-void check_input(solve_state &st, int nnl, int nparam, int nobj, int objmesh, int nineq,
-                 int neq, int neqn, int linmesh, int nlmesh, int mode,
-                 double eps, double infbnd, var_rec *vars, int *absval,
+void check_input(solve_state &st, const input_check &in, var_rec *vars, int *absval,
                  int *nonmono_digit)
 {
+    // The checked arguments by their short names.
+    const int nnl = in.nnl, nparam = in.nparam, nobj = in.nobj, objmesh = in.objmesh;
+    const int nineq = in.nineq, neq = in.neq, neqn = in.neqn, linmesh = in.linmesh;
+    const int nlmesh = in.nlmesh, mode = in.mode;
+    const double eps = in.eps, infbnd = in.infbnd;
+
     // nparam: at least one variable
     if (nparam < 1) input_error(st, "nparam should be positive!                ");
     // nf: not negative
@@ -37,13 +41,13 @@ void check_input(solve_state &st, int nnl, int nparam, int nobj, int objmesh, in
     // more variables than linear equalities
     if (nparam <= neq - neqn) input_error(st, "Must have nparam > number of linear equalities");
     // print level: 0 to 3 (a negative level fails silently)
-    if (st.plevel < 0) st.inform = KORVA_BAD_INPUT;
-    if (st.plevel > 3) input_error(st, "iprint mod 10 should be 0,1,2 or 3!       ");
+    if (st.set.plevel < 0) st.flag.inform = KORVA_BAD_INPUT;
+    if (st.set.plevel > 3) input_error(st, "iprint mod 10 should be 0,1,2 or 3!       ");
     // eps above machine precision (a NaN eps fails too)
-    if (!(st.epsmac < eps)) {
+    if (!(st.set.epsmac < eps)) {
         input_error(st, "eps should be bigger than epsmac!         ");
-        fprintf(st.outfile, "epsmac = %22.14e which is machine dependent.\n",
-                st.epsmac);
+        fprintf(st.set.outfile, "epsmac = %22.14e which is machine dependent.\n",
+                st.set.epsmac);
     }
     // infbnd: the magnitude beyond which a bound counts as absent must be a
     // positive number (a NaN fails too); the bounds are clamped to it below.
@@ -65,15 +69,15 @@ void check_input(solve_state &st, int nnl, int nparam, int nobj, int objmesh, in
     if (lo_bad) input_error(st, "xlow should not hold NaN or +Inf!         ");
     if (hi_bad) input_error(st, "xupp should not hold NaN or -Inf!         ");
     // stop after any argument error
-    if (st.inform != 0) {
-        fprintf(st.outfile, "Error: Input parameters are not consistent.\n");
+    if (st.flag.inform != 0) {
+        fprintf(st.set.outfile, "Error: Input parameters are not consistent.\n");
         return;
     }
     // bounds, stopping at the first inverted pair
     for (int i = 1; i <= nparam; i++) {
         if (vars->xupp[i] < vars->xlow[i]) {
-            fprintf(st.outfile, "lower bounds should be smaller than upper bounds\n");
-            st.inform = KORVA_BAD_INPUT;
+            fprintf(st.set.outfile, "lower bounds should be smaller than upper bounds\n");
+            st.flag.inform = KORVA_BAD_INPUT;
             return;
         }
         if (vars->xlow[i] < -infbnd) vars->xlow[i] = -infbnd;
@@ -82,10 +86,10 @@ void check_input(solve_state &st, int nnl, int nparam, int nobj, int objmesh, in
     // digits of mode
     int r;
     if (mode >= 200) {
-        st.mode_a = 2;
+        st.set.mode_a = 2;
         r = mode - 200;
     } else {
-        st.mode_a = 1;
+        st.set.mode_a = 1;
         r = mode - 100;
     }
     if (r >= 10) {

@@ -40,7 +40,7 @@ static void print_point(solve_state &st, int nparam, const double *x)
 
 static void print_banner(solve_state &st)
 {
-    FILE *out = st.outfile;
+    FILE *out = st.set.outfile;
     fprintf(out, "\n\n  KORVA Version " KORVA_VERSION_STRING " (Released " KORVA_RELEASE_DATE ") \n");
     fprintf(out, "                 Korva constrained minimax optimiser\n");
     fprintf(out, "           feasible sequential quadratic programming with\n");
@@ -90,58 +90,14 @@ static bool indexable(long long nparam, long long nobj, long long nnl, long long
 // be positive, and the set counts must fit the counts of the groups they
 // belong to (otherwise the expanded numbering puts mesh points outside
 // their group). Reported like the other argument errors.
-static void check_more_args(solve_state &st, int nnl, int nineq, int nfsip, int ncsrn, int ncsrl, int nobj,
-                           int ncon, int nsets, const int *nmesh, const double *xlow,
-                           const double *xupp, const double *x, const double *f,
-                           const double *g, const double *mult, korva_fun objfun,
-                           korva_fun confun, korva_grad objgrad, korva_grad congrad)
-{
-    struct item {
-        int missing;
-        const char *msg;
-    } items[] = {
-        {nnl < 0, "nnl should not be negative!"},
-        {nfsip < 0 || ncsrn < 0 || ncsrl < 0, "nfsip, ncsrn and ncsrl should not be negative!"},
-        {nnl >= 0 && ncsrn > nnl, "ncsrn should not be larger than nnl"},
-        {nnl >= 0 && ncsrl > nineq - nnl, "ncsrl should not be larger than nineq-nnl"},
-        {nsets > 0 && nmesh == nullptr, "nmesh must not be a null pointer"},
-        {xlow == nullptr, "xlow must not be a null pointer"},
-        {xupp == nullptr, "xupp must not be a null pointer"},
-        {x == nullptr, "x must not be a null pointer"},
-        {nobj > 0 && f == nullptr, "f must not be a null pointer"},
-        {ncon > 0 && g == nullptr, "g must not be a null pointer"},
-        {mult == nullptr, "mult must not be a null pointer"},
-        {nobj > 0 && objfun == nullptr, "objfun must not be a null pointer"},
-        {ncon > 0 && confun == nullptr, "confun must not be a null pointer"},
-        {nobj > 0 && objgrad == nullptr, "objgrad must not be a null pointer"},
-        {ncon > 0 && congrad == nullptr, "congrad must not be a null pointer"},
-    };
-    int bad = 0;
-    for (const item &it : items) {
-        if (!it.missing) continue;
-        if (st.plevel > 0) fprintf(st.errfile, "%s\n", it.msg);
-        bad = 1;
-    }
-    if (nmesh != nullptr) {
-        for (int l = 0; l < nsets; l++) {
-            if (nmesh[l] < 1) {
-                if (st.plevel > 0)
-                    fprintf(st.errfile, "mesh sizes in nmesh should be positive!\n");
-                bad = 1;
-                break;
-            }
-        }
-    }
-    if (bad) {
-        st.inform = KORVA_BAD_INPUT;
-        fprintf(st.outfile, "Error: Input parameters are not consistent.\n");
-    }
-}
+struct entry_problem;
+static void check_more_args(solve_state &st, const entry_problem &ep);
+
 
 static void nan_message(solve_state &st)
 {
-    if (st.plevel > 0)
-        fprintf(st.outfile,
+    if (st.set.plevel > 0)
+        fprintf(st.set.outfile,
                 "\nError: A function returned a value that is not a finite number !!\n\n");
 }
 
@@ -168,16 +124,69 @@ struct entry_problem {
     int lin_ok, feasible, shown;
 };
 
+static void check_more_args(solve_state &st, const entry_problem &ep)
+{
+    // The caller's arguments and the expanded counts, by their short names.
+    const korva_args &a = *ep.a;
+    const int nnl = a.nnl, nineq = a.nineq, nfsip = a.nfsip, ncsrn = a.ncsrn, ncsrl = a.ncsrl;
+    const int nobj = ep.nobj, ncon = ep.ncon, nsets = ep.nsets;
+    const int *const nmesh = a.nmesh;
+    const double *const xlow = a.xlow, *const xupp = a.xupp, *const x = a.x, *const f = a.f;
+    const double *const g = a.g, *const mult = a.mult;
+    const korva_fun objfun = a.objfun, confun = a.confun;
+    const korva_grad objgrad = a.objgrad, congrad = a.congrad;
+    struct item {
+        int missing;
+        const char *msg;
+    } items[] = {
+        {nnl < 0, "nnl should not be negative!"},
+        {nfsip < 0 || ncsrn < 0 || ncsrl < 0, "nfsip, ncsrn and ncsrl should not be negative!"},
+        {nnl >= 0 && ncsrn > nnl, "ncsrn should not be larger than nnl"},
+        {nnl >= 0 && ncsrl > nineq - nnl, "ncsrl should not be larger than nineq-nnl"},
+        {nsets > 0 && nmesh == nullptr, "nmesh must not be a null pointer"},
+        {xlow == nullptr, "xlow must not be a null pointer"},
+        {xupp == nullptr, "xupp must not be a null pointer"},
+        {x == nullptr, "x must not be a null pointer"},
+        {nobj > 0 && f == nullptr, "f must not be a null pointer"},
+        {ncon > 0 && g == nullptr, "g must not be a null pointer"},
+        {mult == nullptr, "mult must not be a null pointer"},
+        {nobj > 0 && objfun == nullptr, "objfun must not be a null pointer"},
+        {ncon > 0 && confun == nullptr, "confun must not be a null pointer"},
+        {nobj > 0 && objgrad == nullptr, "objgrad must not be a null pointer"},
+        {ncon > 0 && congrad == nullptr, "congrad must not be a null pointer"},
+    };
+    int bad = 0;
+    for (const item &it : items) {
+        if (!it.missing) continue;
+        if (st.set.plevel > 0) fprintf(st.set.errfile, "%s\n", it.msg);
+        bad = 1;
+    }
+    if (nmesh != nullptr) {
+        for (int l = 0; l < nsets; l++) {
+            if (nmesh[l] < 1) {
+                if (st.set.plevel > 0)
+                    fprintf(st.set.errfile, "mesh sizes in nmesh should be positive!\n");
+                bad = 1;
+                break;
+            }
+        }
+    }
+    if (bad) {
+        st.flag.inform = KORVA_BAD_INPUT;
+        fprintf(st.set.outfile, "Error: Input parameters are not consistent.\n");
+    }
+}
+
 // Expands the sets into the counts of individual functions. A problem whose
 // counts or workspaces do not fit an int is an argument error, reported
 // before anything is sized by them.
 static bool expand_sets(solve_state &st, entry_problem &ep)
 {
     const korva_args &a = *ep.a;
-    st.nfsip = a.nfsip;
-    st.ncsrl = a.ncsrl;
-    st.ncsrn = a.ncsrn;
-    st.nomega = st.nxi = 0;
+    st.set.nfsip = a.nfsip;
+    st.set.ncsrl = a.ncsrl;
+    st.set.ncsrn = a.ncsrn;
+    st.count.nomega = st.count.nxi = 0;
     const int nfsip = a.nfsip > 0 ? a.nfsip : 0, ncsrn = a.ncsrn > 0 ? a.ncsrn : 0;
     long long objmesh = a.nfsip >= 1 ? mesh_sum(a.nmesh, 0, a.nfsip) : 0;
     long long nlmesh = a.ncsrn >= 1 ? mesh_sum(a.nmesh, nfsip, a.ncsrn) : 0;
@@ -189,12 +198,12 @@ static bool expand_sets(solve_state &st, entry_problem &ep)
     long long nlin = ncon - nnl - a.neqn;
     if (!indexable(a.nparam, nobj, nnl, nineq, ncon, a.neqn) || nlin > 2147483647LL ||
         nlin < -2147483647LL) {
-        st.plevel = a.iprint % 10;
-        if (st.plevel > 0) {
+        st.set.plevel = a.iprint % 10;
+        if (st.set.plevel > 0) {
             print_banner(st);
-            fprintf(st.errfile, "the expanded problem is too large: its sizes do not fit an int\n");
+            fprintf(st.set.errfile, "the expanded problem is too large: its sizes do not fit an int\n");
         }
-        fprintf(st.outfile, "Error: Input parameters are not consistent.\n");
+        fprintf(st.set.outfile, "Error: Input parameters are not consistent.\n");
         return false;
     }
     ep.objmesh = (int)objmesh;
@@ -227,21 +236,21 @@ static void set_up(solve_state &st, entry_problem &ep)
     }
     ep.vars.userdata = a.userdata;
 
-    st.iter = 0;
-    st.iterating = 1;
-    st.epsmac = machine_epsmac();
-    st.epsmac100 = 100.0 * st.epsmac;
-    st.sqrteps = std::sqrt(st.epsmac);
-    st.infbnd = a.infbnd;
-    st.fdstep = a.fdstep;
-    st.q_hold = 0;
-    st.force_update = 0;
-    st.inform = 0;
-    st.plevel = a.iprint % 10;
-    st.pfreq = a.iprint - st.plevel > 1 ? a.iprint - st.plevel : 1;
-    st.nineq = ep.nineq;
+    st.count.iter = 0;
+    st.flag.iterating = 1;
+    st.set.epsmac = machine_epsmac();
+    st.set.epsmac100 = 100.0 * st.set.epsmac;
+    st.set.sqrteps = std::sqrt(st.set.epsmac);
+    st.set.infbnd = a.infbnd;
+    st.set.fdstep = a.fdstep;
+    st.flag.q_hold = 0;
+    st.flag.force_update = 0;
+    st.flag.inform = 0;
+    st.set.plevel = a.iprint % 10;
+    st.set.pfreq = a.iprint - st.set.plevel > 1 ? a.iprint - st.set.plevel : 1;
+    st.set.nineq = ep.nineq;
 
-    if (st.plevel > 0) print_banner(st);
+    if (st.set.plevel > 0) print_banner(st);
 }
 
 // The argument checks; on success the bounds are clamped to +-infbnd and
@@ -249,13 +258,12 @@ static void set_up(solve_state &st, entry_problem &ep)
 static bool arguments_ok(solve_state &st, entry_problem &ep)
 {
     const korva_args &a = *ep.a;
-    check_input(st, ep.nnl, a.nparam, ep.nobj, ep.objmesh, ep.nineq, a.neq, a.neqn, ep.linmesh,
-                ep.nlmesh, a.mode, a.eps, a.infbnd, &ep.vars, &ep.absval, &ep.digit_b);
-    if (st.inform == 0)
-        check_more_args(st, a.nnl, a.nineq, a.nfsip, a.ncsrn, a.ncsrl, ep.nobj, ep.ncon,
-                        ep.nsets, a.nmesh, a.xlow, a.xupp, a.x, a.f, a.g, a.mult, a.objfun,
-                        a.confun, a.objgrad, a.congrad);
-    if (st.inform == KORVA_BAD_INPUT) return false;
+    const input_check in{ep.nnl,     a.nparam,  ep.nobj, ep.objmesh, ep.nineq, a.neq,
+                         a.neqn,     ep.linmesh, ep.nlmesh, a.mode,   a.eps,    a.infbnd};
+    check_input(st, in, &ep.vars, &ep.absval, &ep.digit_b);
+    if (st.flag.inform == 0)
+        check_more_args(st, ep);
+    if (st.flag.inform == KORVA_BAD_INPUT) return false;
     ep.mesh = make_iv(ep.nsets);
     for (int l = 1; l <= ep.nsets; l++) ep.mesh[l] = a.nmesh[l - 1];
     return true;
@@ -281,10 +289,10 @@ static bool linear_start_values(solve_state &st, entry_problem &ep)
         int k = ep.nnl + p;
         if (k <= ep.nineq) {
             a.confun(a.nparam, k, x + 1, &cs[k].value, a.userdata);
-            if (cs[k].value > st.epsmac) ep.lin_ok = 0;
+            if (cs[k].value > st.set.epsmac) ep.lin_ok = 0;
         } else {
             a.confun(a.nparam, k + a.neqn, x + 1, &cs[k].value, a.userdata);
-            if (std::fabs(cs[k].value) > st.epsmac) ep.lin_ok = 0;
+            if (std::fabs(cs[k].value) > st.set.epsmac) ep.lin_ok = 0;
         }
         if (!std::isfinite(cs[k].value)) finite = false;
     }
@@ -297,24 +305,29 @@ static bool move_onto_linear_constraints(solve_state &st, entry_problem &ep)
 {
     const korva_args &a = *ep.a;
     const int nparam = a.nparam, nlin = ep.nlin;
-    if (st.plevel > 0) {
-        fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
-        fprintf(st.outfile, " constraints and linear equality constraints:\n");
+    if (st.set.plevel > 0) {
+        fprintf(st.set.outfile, " The given initial point is infeasible for inequality\n");
+        fprintf(st.set.outfile, " constraints and linear equality constraints:\n");
         print_point(st, nparam, ep.vars.x);
         ep.shown = 1;
     }
-    st.qp_ldwork = 2 * (nparam * (nparam + 6) + nlin) + 1;
+    st.work.qp_ldwork = 2 * (nparam * (nparam + 6) + nlin) + 1;
     int li = 2 * (nlin + 2 * nparam) + 3, lj = 2 * (nlin + nparam) + 6;
-    st.qp_liwork = li > lj ? li : lj;
-    st.qp_iwork = make_iv(st.qp_liwork);
-    st.qp_dwork = make_dv(st.qp_ldwork);
-    linfeas_start(st, nparam, ep.nnl, a.neq, a.neqn, nlin, nlin > 1 ? nlin : 1, &ep.vars,
-                  ep.cs + ep.nnl, a.confun, a.congrad);
-    free_iv(st.qp_iwork);
-    free_dv(st.qp_dwork);
-    st.qp_iwork = nullptr;
-    st.qp_dwork = nullptr;
-    return st.inform == 0;
+    st.work.qp_liwork = li > lj ? li : lj;
+    st.work.qp_iwork = make_iv(st.work.qp_liwork);
+    st.work.qp_dwork = make_dv(st.work.qp_ldwork);
+    const callbacks cb{a.objfun, a.confun, a.objgrad, a.congrad, ep.vars.userdata};
+    dims dm{};
+    dm.nparam = nparam;
+    dm.nnl = ep.nnl;
+    dm.neq = a.neq;
+    dm.neqn = a.neqn;
+    linfeas_start(st, dm, nlin, &ep.vars, ep.cs + ep.nnl, cb);
+    free_iv(st.work.qp_iwork);
+    free_dv(st.work.qp_dwork);
+    st.work.qp_iwork = nullptr;
+    st.work.qp_dwork = nullptr;
+    return st.flag.inform == 0;
 }
 
 // Evaluates the nonlinear inequalities at x; when one is violated their
@@ -332,7 +345,7 @@ static bool choose_phase(solve_state &st, entry_problem &ep)
         if (cs[j].value > 0.0) ep.feasible = 0;
         if (!std::isfinite(cs[j].value)) finite = false;
     }
-    st.ncallg = nnl;
+    st.count.ncallg = nnl;
     if (!finite) return false;
     if (ep.feasible == 0) {
         ep.os = make_objs(nnl, a.nparam);
@@ -367,7 +380,7 @@ static bool set_up_real_problem(solve_state &st, entry_problem &ep)
     int pos = nnl + neqn;
     for (int k = nnl + 1; k <= nineq; k++) ep.con_list[++pos] = k;
     for (int k = nineq + neqn + 1; k <= ncon; k++) ep.con_list[++pos] = k;
-    st.ncallg += neqn;
+    st.count.ncallg += neqn;
     return finite;
 }
 
@@ -378,23 +391,23 @@ static void print_start_messages(solve_state &st, entry_problem &ep, bool real_p
                                  bool after_phase1)
 {
     const korva_args &a = *ep.a;
-    if (st.plevel > 0 && ep.feasible == 1 && ep.shown == 0) {
-        fprintf(st.outfile, "The given initial point is feasible for inequality\n");
-        fprintf(st.outfile, "         constraints and linear equality constraints:\n");
+    if (st.set.plevel > 0 && ep.feasible == 1 && ep.shown == 0) {
+        fprintf(st.set.outfile, "The given initial point is feasible for inequality\n");
+        fprintf(st.set.outfile, "         constraints and linear equality constraints:\n");
         print_point(st, a.nparam, ep.vars.x);
         ep.shown = 1;
     }
-    if (real_problem && st.plevel > 0) {
+    if (real_problem && st.set.plevel > 0) {
         if (after_phase1) {
-            fprintf(st.outfile, "To generate a feasible point for nonlinear inequality\n");
-            fprintf(st.outfile, "constraints and linear equality constraints, ");
-            fprintf(st.outfile, "ncallg = %10d\n", st.ncallg);
-            fprintf(st.outfile, " iteration           %26d\n", st.iter);
-            st.iter = st.iter + 1;
+            fprintf(st.set.outfile, "To generate a feasible point for nonlinear inequality\n");
+            fprintf(st.set.outfile, "constraints and linear equality constraints, ");
+            fprintf(st.set.outfile, "ncallg = %10d\n", st.count.ncallg);
+            fprintf(st.set.outfile, " iteration           %26d\n", st.count.iter);
+            st.count.iter = st.count.iter + 1;
         }
         if ((ep.feasible == 1 && ep.lin_ok == 0) || after_phase1) {
-            fprintf(st.outfile, "Starting from the generated point feasible for\n");
-            fprintf(st.outfile, "inequality constraints and linear equality constraints:\n");
+            fprintf(st.set.outfile, "Starting from the generated point feasible for\n");
+            fprintf(st.set.outfile, "inequality constraints and linear equality constraints:\n");
             print_point(st, a.nparam, ep.vars.x);
         }
     }
@@ -403,8 +416,8 @@ static void print_start_messages(solve_state &st, entry_problem &ep, bool real_p
         ep.lin_ok = 1;
     }
     if (a.iprint > 0 && ep.feasible == 0 && ep.shown == 0) {
-        fprintf(st.outfile, " The given initial point is infeasible for inequality\n");
-        fprintf(st.outfile, " constraints and linear equality constraints:\n");
+        fprintf(st.set.outfile, " The given initial point is infeasible for inequality\n");
+        fprintf(st.set.outfile, " constraints and linear equality constraints:\n");
         print_point(st, a.nparam, ep.vars.x);
         ep.shown = 1;
     }
@@ -416,27 +429,54 @@ static void run_main_loop(solve_state &st, entry_problem &ep)
 {
     const korva_args &a = *ep.a;
     const int nparam = a.nparam, nnl = ep.nnl, neqn = a.neqn;
-    st.hist_len = (ep.digit_b == 1 && nnl + neqn == 0) ? 3 : 4;
+    st.set.hist_len = (ep.digit_b == 1 && nnl + neqn == 0) ? 3 : 4;
+    problem_recs pr{&ep.vars, ep.cs, ep.os, ep.hsign};
+    const callbacks cb{a.objfun, a.confun, a.objgrad, a.congrad, ep.vars.userdata};
     if (ep.feasible == 1) {
-        st.inform = 0;
-        st.nonmono = ep.digit_b;
-        st.plevel = a.iprint % 10;
-        st.pfreq = a.iprint - st.plevel > 1 ? a.iprint - st.plevel : 1;
+        st.flag.inform = 0;
+        st.set.nonmono = ep.digit_b;
+        st.set.plevel = a.iprint % 10;
+        st.set.pfreq = a.iprint - st.set.plevel > 1 ? a.iprint - st.set.plevel : 1;
         for (int k = 1; k <= neqn; k++)
             ep.hsign[k] = ep.cs[ep.nineq + k].value > 0.0 ? -1.0 : 1.0;
-        int nobj_rows = ep.absval ? 2 * ep.nobj : ep.nobj;
-        sqp_main(st, nparam, a.maxiter, ep.nobj, nobj_rows, ep.objmesh, nnl, a.neq, neqn,
-                 ep.linmesh, ep.nlmesh, ep.mesh, ep.ncon, 1, a.eps, a.eqtol, ep.ph1_map,
-                 ep.con_list, &ep.vars, ep.cs, ep.os, ep.hsign, a.objfun, a.confun, a.objgrad,
-                 a.congrad);
+        dims dm{};
+        dm.nparam = nparam;
+        dm.nobj = ep.nobj;
+        dm.nobj_rows = ep.absval ? 2 * ep.nobj : ep.nobj;
+        dm.objmesh = ep.objmesh;
+        dm.nnl = nnl;
+        dm.neq = a.neq;
+        dm.neqn = neqn;
+        dm.linmesh = ep.linmesh;
+        dm.nlmesh = ep.nlmesh;
+        dm.ncon = ep.ncon;
+        dm.feasible = 1;
+        dm.maxiter = a.maxiter;
+        dm.eps = a.eps;
+        dm.eqtol = a.eqtol;
+        dm.nmesh = ep.mesh;
+        sqp_main(st, dm, pr, cb, ep.ph1_map, ep.con_list);
     } else {
         // Its nonlinear inequality sets are its objective sets.
-        st.inform = -1;
-        st.nonmono = 0;
-        sqp_main(st, nparam, a.maxiter, nnl, nnl, ep.nlmesh, nnl, a.neq, neqn, ep.linmesh, 0,
-                 ep.mesh + (a.nfsip > 0 ? a.nfsip : 0), ep.ncon, 0, 1.0e-10, a.eqtol,
-                 ep.ph1_map, ep.con_list, &ep.vars, ep.cs, ep.os, ep.hsign, a.objfun, a.confun,
-                 a.objgrad, a.congrad);
+        st.flag.inform = -1;
+        st.set.nonmono = 0;
+        dims dm{};
+        dm.nparam = nparam;
+        dm.nobj = nnl;
+        dm.nobj_rows = nnl;
+        dm.objmesh = ep.nlmesh;
+        dm.nnl = nnl;
+        dm.neq = a.neq;
+        dm.neqn = neqn;
+        dm.linmesh = ep.linmesh;
+        dm.nlmesh = 0;
+        dm.ncon = ep.ncon;
+        dm.feasible = 0;
+        dm.maxiter = a.maxiter;
+        dm.eps = 1.0e-10;
+        dm.eqtol = a.eqtol;
+        dm.nmesh = ep.mesh + (a.nfsip > 0 ? a.nfsip : 0);
+        sqp_main(st, dm, pr, cb, ep.ph1_map, ep.con_list);
     }
 }
 
@@ -449,7 +489,7 @@ static void copy_results(solve_state &st, entry_problem &ep)
     for (int i = 1; i <= nparam; i++) a.x[i - 1] = ep.vars.x[i];
     for (int k = 1; k <= ncon; k++) a.g[k - 1] = ep.cs[k].value;
     for (int j = 1; j <= nobj; j++) a.f[j - 1] = ep.os[j].value;
-    if (st.inform != 0) return;
+    if (st.flag.inform != 0) return;
     for (int i = 1; i <= nparam; i++) a.mult[i - 1] = ep.vars.mult[i];
     for (int k = 1; k <= ncon; k++) a.mult[nparam + k - 1] = ep.cs[k].mult;
     for (int j = 1; j <= nobj; j++) a.mult[nparam + ncon + j - 1] = ep.os[j].mult;
@@ -481,7 +521,7 @@ static int pull_inside(solve_state &st, entry_problem &ep)
     bool found = false, finite = true;
     for (int k = 1; k <= nnl && finite; k++) {
         if (!(cs[k].value > 0.0)) continue;
-        st.fdbase = cs[k].value;
+        st.work.fdbase = cs[k].value;
         a.congrad(n, k, x + 1, cs[k].grad + 1, a.confun, a.userdata);
         if (any_not_finite(n, cs[k].grad)) finite = false;
         double gg = dot_dv(n, cs[k].grad, cs[k].grad);
@@ -506,7 +546,7 @@ static int pull_inside(solve_state &st, entry_problem &ep)
         bool ok = true;
         for (int k = 1; k <= nnl && ok; k++) {
             a.confun(n, k, y + 1, &vals[k], a.userdata);
-            st.ncallg++;
+            st.count.ncallg++;
             if (!(vals[k] <= 0.0)) ok = false;
         }
         for (int k = nnl + 1; k <= nineq && ok; k++) {
@@ -541,7 +581,7 @@ static void solve_steps(solve_state &st, entry_problem &ep)
     // Bounds and linear constraints at the start; the starting-point search
     // when one is violated.
     if (!linear_start_values(st, ep)) {
-        st.inform = KORVA_NOT_FINITE;
+        st.flag.inform = KORVA_NOT_FINITE;
         return;
     }
     ep.shown = 0;
@@ -560,20 +600,20 @@ static void solve_steps(solve_state &st, entry_problem &ep)
     // Phase 1 first when a nonlinear inequality is violated, then the real
     // problem.
     if (!choose_phase(st, ep)) {
-        st.inform = KORVA_NOT_FINITE;
+        st.flag.inform = KORVA_NOT_FINITE;
         return;
     }
     bool after_phase1 = false;
     if (ep.feasible == 0) {
         print_start_messages(st, ep, false, false);
         run_main_loop(st, ep);
-        if (st.inform != -1) {
+        if (st.flag.inform != -1) {
             // Phase 1 failed (unless a value was not finite or the host
             // stopped it).
-            if (st.inform == KORVA_NOT_FINITE || st.inform == korva_stopped) return;
-            st.inform = KORVA_NONLINEAR_INFEASIBLE;
-            fprintf(st.outfile, "Error: No feasible point is found for nonlinear inequality\n");
-            fprintf(st.outfile, "constraints and linear equality constraints\n");
+            if (st.flag.inform == KORVA_NOT_FINITE || st.flag.inform == korva_stopped) return;
+            st.flag.inform = KORVA_NONLINEAR_INFEASIBLE;
+            fprintf(st.set.outfile, "Error: No feasible point is found for nonlinear inequality\n");
+            fprintf(st.set.outfile, "constraints and linear equality constraints\n");
             return;
         }
         // Phase 1 reached a point satisfying the nonlinear inequalities
@@ -583,30 +623,30 @@ static void solve_steps(solve_state &st, entry_problem &ep)
         free_objs(ep.nobj_alloc, ep.os);
         ep.os = nullptr;
         ep.nobj_alloc = 0;
-        int landed = st.robust ? pull_inside(st, ep) : 0;
+        int landed = st.set.robust ? pull_inside(st, ep) : 0;
         if (landed == KORVA_NOT_FINITE) {
-            st.inform = landed;
+            st.flag.inform = landed;
             return;
         }
         if (landed != 0) {
-            st.inform = KORVA_NONLINEAR_INFEASIBLE;
-            fprintf(st.outfile, "Error: No feasible point is found for nonlinear inequality\n");
-            fprintf(st.outfile, "constraints and linear equality constraints\n");
+            st.flag.inform = KORVA_NONLINEAR_INFEASIBLE;
+            fprintf(st.set.outfile, "Error: No feasible point is found for nonlinear inequality\n");
+            fprintf(st.set.outfile, "constraints and linear equality constraints\n");
             return;
         }
         after_phase1 = true;
     }
     bool finite = set_up_real_problem(st, ep);
     if (!finite) {
-        st.inform = KORVA_NOT_FINITE;
+        st.flag.inform = KORVA_NOT_FINITE;
         return;
     }
     print_start_messages(st, ep, true, after_phase1);
 
     // Nothing to minimise: the feasible point is the answer.
     if (ep.nobj == 0 && a.neqn == 0) {
-        st.inform = 0;
-        fprintf(st.outfile, "current feasible iterate with no objective specified\n");
+        st.flag.inform = 0;
+        fprintf(st.set.outfile, "current feasible iterate with no objective specified\n");
         // The point the values belong to: it may have been moved onto the
         // bounds and linear constraints, or by phase 1.
         for (int i = 1; i <= a.nparam; i++) a.x[i - 1] = ep.vars.x[i];
@@ -622,7 +662,7 @@ static void solve_steps(solve_state &st, entry_problem &ep)
 static void solve_body(solve_state &st, const korva_args &a, int *inform)
 {
     if (inform == nullptr) {
-        if (a.iprint % 10 > 0) fprintf(st.errfile, "inform must not be a null pointer\n");
+        if (a.iprint % 10 > 0) fprintf(st.set.errfile, "inform must not be a null pointer\n");
         return;
     }
     entry_problem ep{};
@@ -633,8 +673,8 @@ static void solve_body(solve_state &st, const korva_args &a, int *inform)
     }
     set_up(st, ep);
     solve_steps(st, ep);
-    if (st.inform == KORVA_NOT_FINITE) nan_message(st);
-    *inform = st.inform;
+    if (st.flag.inform == KORVA_NOT_FINITE) nan_message(st);
+    *inform = st.flag.inform;
     free_objs(ep.nobj_alloc, ep.os);
     free_iv(ep.mesh);
     free_problem(a.nparam, ep.ncon > 0 ? ep.ncon : 0, &ep.vars, ep.hsign, ep.ph1_map,
@@ -643,24 +683,9 @@ static void solve_body(solve_state &st, const korva_args &a, int *inform)
 
 // ------------------------------------------------------------------ entry
 
-static thread_local solve_state *running = nullptr;
 static thread_local solve_state last_state{};
 
-solve_state *running_solve() { return running; }
-
-solve_state *set_running_solve(solve_state *st)
-{
-    solve_state *prev = running;
-    running = st;
-    return prev;
-}
-
 const solve_state &last_solve_state() { return last_state; }
-
-bool stop_requested(const solve_state &st)
-{
-    return st.hooks != nullptr && st.hooks->stop_flag != nullptr && *st.hooks->stop_flag != 0;
-}
 
 // A stdio stream that hands everything written to it to a sink, so that the
 // report is written the same way whatever its destination.
@@ -689,13 +714,13 @@ static void close_sink(FILE *fp, FILE *standard)
 int korva_solve(const korva_args &a, int *inform, const korva_hooks &hooks, korva_stats *stats)
 {
     solve_state st{};
-    st.hooks = &hooks;
-    st.objeps = hooks.objeps;
-    st.objrep = hooks.objrep;
-    st.gLgeps = hooks.gLgeps;
-    st.robust = hooks.robust;
-    st.outfile = open_sink(hooks.out, stdout);
-    st.errfile = open_sink(hooks.err, stderr);
+    st.set.hooks = &hooks;
+    st.set.objeps = hooks.objeps;
+    st.set.objrep = hooks.objrep;
+    st.set.gLgeps = hooks.gLgeps;
+    st.set.robust = hooks.robust;
+    st.set.outfile = open_sink(hooks.out, stdout);
+    st.set.errfile = open_sink(hooks.err, stderr);
 
     int status_store = 0;
     int *status = inform != nullptr ? inform : &status_store;
@@ -708,29 +733,29 @@ int korva_solve(const korva_args &a, int *inform, const korva_hooks &hooks, korv
         // Everything the solve allocated is in its arena, released below;
         // nothing is written to the caller's arrays but the status.
         if (hooks.alloc_message) {
-            fflush(st.outfile);
-            fprintf(st.errfile, "%s\n", e.msg);
+            fflush(st.set.outfile);
+            fprintf(st.set.errfile, "%s\n", e.msg);
         }
         *status = korva_out_of_memory;
     }
     leave_arena(&arena, outer_arena);
     set_running_solve(outer_solve);
-    fflush(st.outfile);
-    fflush(st.errfile);
-    close_sink(st.outfile, stdout);
-    close_sink(st.errfile, stderr);
-    st.outfile = st.errfile = nullptr;
-    st.qp_dwork = nullptr;
-    st.qp_iwork = nullptr;
-    st.hooks = nullptr;
+    fflush(st.set.outfile);
+    fflush(st.set.errfile);
+    close_sink(st.set.outfile, stdout);
+    close_sink(st.set.errfile, stderr);
+    st.set.outfile = st.set.errfile = nullptr;
+    st.work.qp_dwork = nullptr;
+    st.work.qp_iwork = nullptr;
+    st.set.hooks = nullptr;
     last_state = st;
     if (stats != nullptr) {
-        stats->iterations = st.iter;
-        stats->ncallf = st.ncallf;
-        stats->ncallg = st.ncallg;
-        stats->d0norm = st.last_d0norm;
-        stats->ktnorm = st.last_ktnorm;
-        stats->sncv = st.last_sncv;
+        stats->iterations = st.count.iter;
+        stats->ncallf = st.count.ncallf;
+        stats->ncallg = st.count.ncallg;
+        stats->d0norm = st.count.last_d0norm;
+        stats->ktnorm = st.count.last_ktnorm;
+        stats->sncv = st.count.last_sncv;
     }
     return *status;
 }

@@ -9,29 +9,29 @@ solve_state solver_state;
 void reset_solver_state()
 {
     solver_state = solve_state{};
-    solver_state.outfile = stdout;
-    solver_state.errfile = stderr;
-    solver_state.epsmac = std::ldexp(1.0, -51);
-    solver_state.epsmac100 = 100.0 * solver_state.epsmac;
-    solver_state.sqrteps = std::sqrt(solver_state.epsmac);
-    solver_state.infbnd = 1.0e10;
-    solver_state.objeps = solver_state.objrep = solver_state.gLgeps = -1.0;
+    solver_state.set.outfile = stdout;
+    solver_state.set.errfile = stderr;
+    solver_state.set.epsmac = std::ldexp(1.0, -51);
+    solver_state.set.epsmac100 = 100.0 * solver_state.set.epsmac;
+    solver_state.set.sqrteps = std::sqrt(solver_state.set.epsmac);
+    solver_state.set.infbnd = 1.0e10;
+    solver_state.set.objeps = solver_state.set.objrep = solver_state.set.gLgeps = -1.0;
 }
 
 void start_iteration_state(int ldwork)
 {
-    free_dv(solver_state.qp_dwork);
+    free_dv(solver_state.work.qp_dwork);
     reset_solver_state();
-    solver_state.pfreq = 1;
-    solver_state.iterating = 1;
-    solver_state.qp_dwork = make_dv(ldwork);
-    solver_state.qp_ldwork = ldwork;
+    solver_state.set.pfreq = 1;
+    solver_state.flag.iterating = 1;
+    solver_state.work.qp_dwork = make_dv(ldwork);
+    solver_state.work.qp_ldwork = ldwork;
 }
 
 void free_state_dwork()
 {
-    free_dv(solver_state.qp_dwork);
-    solver_state.qp_dwork = nullptr;
+    free_dv(solver_state.work.qp_dwork);
+    solver_state.work.qp_dwork = nullptr;
 }
 
 void free_test_cons(int ncon, con_rec *cs)

@@ -85,7 +85,7 @@ void check_point(watch *w, const double *x, bool nonlinear, const char *where)
         if (excess > 0.0 || std::isnan(v))
             note_violation(w, std::isnan(v) ? HUGE_VAL : excess,
                            "%s: constraint %d = %.6e violated (iteration %d)", where, k, v,
-                           running_solve()->iter);
+                           running_solve()->count.iter);
     }
 }
 
@@ -209,9 +209,9 @@ void solve_once(const test_problem &p, int mode, const run_options &opt, int ipr
         call();
     }
     r.callback_seconds = std::chrono::duration<double>(w.in_callbacks).count();
-    r.iterations = last_solve_state().iter;
-    r.ncallf = last_solve_state().ncallf;
-    r.ncallg = last_solve_state().ncallg;
+    r.iterations = last_solve_state().count.iter;
+    r.ncallf = last_solve_state().count.ncallf;
+    r.ncallg = last_solve_state().count.ncallg;
 
     // Check the returned point and values when the library returned a point.
     if (opt.check && r.inform != 1 && r.inform != 2 && r.inform != 7) {

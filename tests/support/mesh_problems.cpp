@@ -222,15 +222,15 @@ void note_call(mesh_problem *p, bool gradient)
     // interface's, in the benchmarks).
     if (!running_solve()) return;
     const solve_state &st = *running_solve();
-    int it = st.iter < 0 ? 0 : st.iter;
+    int it = st.count.iter < 0 ? 0 : st.count.iter;
     if ((int)p->grads_at.size() <= it) {
         p->grads_at.resize(it + 1, 0);
         p->nomega_at.resize(it + 1, -1);
         p->nxi_at.resize(it + 1, -1);
     }
     if (gradient) p->grads_at[it]++;
-    p->nomega_at[it] = st.nomega;
-    p->nxi_at[it] = st.nxi;
+    p->nomega_at[it] = st.count.nomega;
+    p->nxi_at[it] = st.count.nxi;
 }
 
 void set_free_bounds(mesh_problem &p)
@@ -587,9 +587,9 @@ mesh_outcome solve_mesh(mesh_problem &p, bool as_sets, int maxiter, double eps,
     o.con_vals = p.con_vals;
     o.obj_grads = p.obj_grads;
     o.con_grads = p.con_grads;
-    o.iterations = std::max(0, last_solve_state().iter - 1);
-    o.nomega = last_solve_state().nomega;
-    o.nxi = last_solve_state().nxi;
+    o.iterations = std::max(0, last_solve_state().count.iter - 1);
+    o.nomega = last_solve_state().count.nomega;
+    o.nxi = last_solve_state().count.nxi;
 
     // Per-iteration statistics: iteration k runs while the solve's iter = k;
     // the gradients at the starting point are taken with iter = 0.

@@ -70,7 +70,7 @@ struct mesh_problem {
 
     // Call counters, filled by the callbacks.
     long obj_vals = 0, con_vals = 0, obj_grads = 0, con_grads = 0;
-    // Per iteration (index solver_state.iter at call time): gradient calls
+    // Per iteration (index solver_state.count.iter at call time): gradient calls
     // and the active-subset sizes seen there.
     std::vector<long> grads_at;
     std::vector<int> nomega_at, nxi_at;

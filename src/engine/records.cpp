@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "korva_internal.h"
+#include "engine_records.h"
+#include "korva_engine.h"
 
 // Exported tunables. x_is_new is written with relaxed atomic stores: solves
 // may run in several threads at once, and the flag is one for the process.
@@ -16,6 +17,23 @@ KORVA_API double gLgeps = -1.0;
 KORVA_API int x_is_new = 1;
 
 void mark_new_point() { __atomic_store_n(&x_is_new, 1, __ATOMIC_RELAXED); }
+
+static thread_local solve_state *running = nullptr;
+
+solve_state *running_solve() { return running; }
+
+solve_state *set_running_solve(solve_state *st)
+{
+    solve_state *prev = running;
+    running = st;
+    return prev;
+}
+
+bool stop_requested(const solve_state &st)
+{
+    const korva_hooks *h = st.set.hooks;
+    return h != nullptr && h->stop_flag != nullptr && *h->stop_flag != 0;
+}
 
 // calloc's contract by malloc and a fill: the C library's calloc takes every
 // block from its general free lists, while malloc first reuses the small
@@ -226,8 +244,8 @@ void free_cons(int n, con_rec *c) { free_records(n, c); }
 void start_hessian(const solve_state &st, int nparam, double **hess)
 {
     set_diag(nparam, 1.0, hess);
-    if (st.hess0 != nullptr)
-        for (int i = 1; i <= nparam; i++) hess[i][i] = st.hess0[i];
+    if (st.work.hess0 != nullptr)
+        for (int i = 1; i <= nparam; i++) hess[i][i] = st.work.hess0[i];
 }
 
 void set_diag(int n, double a, double **A)
@@ -269,11 +287,16 @@ double *flat_colmajor(int ncols, double **A, int nrows)
 
 void free_flat(double *a) { block_free(a); }
 
-void signed_penalty(solve_state &st, int nparam, int neqn, const double *hsign, double *psum,
-                    const double *P, con_rec *cs, int scale_job, int sum_job,
-                    double *gp)
+void signed_penalty(const solve_state &st, const dims &dm, problem_recs &pr, iterate &it,
+                    int scale_job, int sum_job)
 {
-    int nineq = st.nineq;
+    // The sizes, records and penalty data by their short names: the sum is
+    // the iterate's psf, its gradient the iterate's grdpsf.
+    const int nparam = dm.nparam, neqn = dm.neqn;
+    const double *const hsign = pr.hsign, *const P = it.P;
+    con_rec *const cs = pr.cs;
+    double *const psum = &it.psf, *const gp = it.grdpsf;
+    int nineq = st.set.nineq;
     int sum_values = (sum_job == 10 || sum_job == 12);
     int scale_values = (scale_job == 10 || scale_job == 12);
     int scale_grads = (scale_job != 10 && scale_job != 20);
@@ -311,8 +334,8 @@ void print_vec(solve_state &st, const char *first_fmt, const char *label, const 
                int n, const double *v)
 {
     if (n < 1) return;
-    fprintf(st.outfile, first_fmt, label, v[1]);
-    for (int i = 2; i <= n; i++) fprintf(st.outfile, cont_fmt, v[i]);
+    fprintf(st.set.outfile, first_fmt, label, v[1]);
+    for (int i = 2; i <= n; i++) fprintf(st.set.outfile, cont_fmt, v[i]);
 }
 
 void print_dvec(solve_state &st, const char *label, int n, const double *v)
@@ -323,11 +346,11 @@ void print_dvec(solve_state &st, const char *label, int n, const double *v)
 void print_ivec(solve_state &st, const char *tag, int index, int n, const double *v)
 {
     if (n < 1) return;
-    fprintf(st.outfile, "\t\t\t %8s %5d %1s\t %22.14e\n", tag, index, ")", v[1]);
-    for (int i = 2; i <= n; i++) fprintf(st.outfile, "\t\t\t\t\t\t %22.14e\n", v[i]);
+    fprintf(st.set.outfile, "\t\t\t %8s %5d %1s\t %22.14e\n", tag, index, ")", v[1]);
+    for (int i = 2; i <= n; i++) fprintf(st.set.outfile, "\t\t\t\t\t\t %22.14e\n", v[i]);
 }
 
 void print_scalar(solve_state &st, const char *label, double value)
 {
-    fprintf(st.outfile, "\t\t\t %s\t %22.14e\n", label, value);
+    fprintf(st.set.outfile, "\t\t\t %s\t %22.14e\n", label, value);
 }
