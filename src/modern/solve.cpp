@@ -322,6 +322,18 @@ void write_sink(const Sink &sink, const std::string &text)
     else std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// The final check's line in the report (print level 1 and above): the
+// residual it found, and whether the solve ends in normal termination.
+static void report_final_check(const Options &options, double residual, bool solved)
+{
+    if (options.print_level < 1) return;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Final check: the optimality residual is %.3e at this point; %s\n", residual,
+                  solved ? "the solve ends in normal termination." : "no solution was obtained.");
+    write_sink(options.output, line);
+}
+
 void invalid(const std::string &what) { throw std::invalid_argument("korva: " + what); }
 
 int to_int(std::size_t v, const char *what)
@@ -644,14 +656,7 @@ Result solve(const Problem &problem, const Options &options)
                 check = std::move(c.early);
                 r.residual = check.residual;
                 use_check_multipliers = true;
-                if (options.print_level >= 1) {
-                    char line[160];
-                    std::snprintf(line, sizeof line,
-                                  "Final check: the optimality residual is %.3e at this point; "
-                                  "the solve ends in normal termination.\n",
-                                  r.residual);
-                    write_sink(options.output, line);
-                }
+                report_final_check(options, r.residual, true);
             } else if (options.final_check && checkable && nobj == 0) {
                 r.residual = 0.0;
             } else if (options.final_check && checkable) {
@@ -678,28 +683,14 @@ Result solve(const Problem &problem, const Options &options)
                     r.status = Status::NotOptimal;
                     use_check_multipliers = false;
                     engine_refuted = true;
-                    if (options.print_level >= 1) {
-                        char line[160];
-                        std::snprintf(line, sizeof line,
-                                      "Final check: the optimality residual is %.3e at this point; "
-                                      "no solution was obtained.\n",
-                                      r.residual);
-                        write_sink(options.output, line);
-                    }
+                    report_final_check(options, r.residual, false);
                 }
                 if ((r.status == Status::StepTooSmall || r.status == Status::NoProgress ||
                      r.status == Status::MaxIterations || own_stop) &&
                     r.residual <= threshold && feasible) {
                     r.status = Status::Success;
                     use_check_multipliers = true;
-                    if (options.print_level >= 1) {
-                        char line[160];
-                        std::snprintf(line, sizeof line,
-                                      "Final check: the optimality residual is %.3e at this point; "
-                                      "the solve ends in normal termination.\n",
-                                      r.residual);
-                        write_sink(options.output, line);
-                    }
+                    report_final_check(options, r.residual, true);
                 }
             }
         }
