@@ -110,7 +110,10 @@ grep -q '^KORVA_PYTHON:BOOL=ON$' "$build/CMakeCache.txt" || {
   echo "consumer: the build has no Python package (KORVA_PYTHON is OFF)"
   exit 0
 }
-python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+# The interpreter the build found: given on the command line, or found by
+# CMake itself (then only in its internal cache entry).
+python=$(sed -n 's/^_\{0,1\}Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt" | head -n1)
+[ -n "$python" ] || fail "the build records no Python interpreter"
 # The Python version of the release: the numeric version with its patch
 # (2.5.0 for 2.5d).
 py_version=${version%%[!0-9.]*}
