@@ -55,7 +55,7 @@ err = max(np.max(np.abs(Wp * (basis(dense_p) @ res.x - 1.0))),
 print(f"dense check: weighted error {err:.10e} (reported continuous maximum "
       f"{max(d.continuous_max for d in res.domains):.10e})")
 
-# The Parks-McClellan design of the same specification.
+# The Parks-McClellan design with the same bands, weights and length.
 h = signal.remez(2 * M + 1, [0, wp / (2 * np.pi), ws / (2 * np.pi), 0.5], [1, 0],
                  weight=[Wp, Ws], grid_density=64)
 b = np.concatenate([[h[M]], 2 * h[M - 1::-1]])

@@ -69,15 +69,15 @@ def init_domain_set(s, domain, tol, initial_points, tjac):
 class _SetState:
     """One domain set during a solve: its mesh and counters."""
 
-    def __init__(self, spec, is_constraint, options):
-        self.spec = spec
+    def __init__(self, declared, is_constraint, options):
+        self.declared = declared
         self.is_constraint = is_constraint
-        self.d = spec.dimension
-        self.lo = spec.domain[:, 0].copy()
-        self.width = spec.domain[:, 1] - spec.domain[:, 0]
-        p = spec.initial_points or options["initial_points"] or (33 if self.d == 1 else 7)
+        self.d = declared.dimension
+        self.lo = declared.domain[:, 0].copy()
+        self.width = declared.domain[:, 1] - declared.domain[:, 0]
+        p = declared.initial_points or options["initial_points"] or (33 if self.d == 1 else 7)
         self.per_dimension = int(p)
-        self.tol = spec.tol if spec.tol is not None else options["tol"]
+        self.tol = declared.tol if declared.tol is not None else options["tol"]
         axes = []
         for k in range(self.d):
             a = self.lo[k] + self.width[k] * _np.arange(p) / (p - 1)
@@ -95,7 +95,7 @@ class _SetState:
     # The function the search maximises at x, over points t of shape (k,)
     # or (k, d); counts every point.
     def make_phi(self, x, absolute):
-        fun = self.spec.fun
+        fun = self.declared.fun
 
         def phi(t):
             t = _np.asarray(t, dtype=float)
@@ -330,8 +330,8 @@ def _newton(state, phi, U, F, radius, x):
         for k, (i, j) in enumerate(pairs):
             f4 = vals[:, base + 4 * k: base + 4 * k + 4]
             H[:, i, j] = H[:, j, i] = (f4[:, 0] - f4[:, 1] - f4[:, 2] + f4[:, 3]) / (4 * h * h)
-        if state.spec.tjac is not None and not state.is_constraint_abs:
-            gt = _np.asarray(state.spec.tjac(x, state.from_unit(C).reshape(-1, d)), dtype=float)
+        if state.declared.tjac is not None and not state.is_constraint_abs:
+            gt = _np.asarray(state.declared.tjac(x, state.from_unit(C).reshape(-1, d)), dtype=float)
             gt = gt.reshape(idx.size, d) * state.width
             if state.is_constraint:
                 gt = -gt
@@ -423,7 +423,7 @@ def solve(minimax, fun, x0, kwargs, sets, constraints, options):
     counted = {}
 
     def counting(st):
-        fun = st.spec.fun
+        fun = st.declared.fun
 
         def f(xx, t):
             st.evaluations += len(t)
@@ -435,9 +435,9 @@ def solve(minimax, fun, x0, kwargs, sets, constraints, options):
         round_cons = list(constraints)
         for st, (kind, k) in states:
             if kind == "sets":
-                round_sets[k] = ObjectiveSet(counting(st), st.mesh, st.spec.jac)
+                round_sets[k] = ObjectiveSet(counting(st), st.mesh, st.declared.jac)
             else:
-                round_cons[k] = ConstraintSet(counting(st), st.mesh, st.spec.jac, linear=st.spec.linear)
+                round_cons[k] = ConstraintSet(counting(st), st.mesh, st.declared.jac, linear=st.declared.linear)
         kw = dict(kwargs)
         kw["maxiter"] = max(1, maxiter - total_iter)
         res = minimax(fun, x, sets=round_sets, constraints=round_cons, **kw)

@@ -34,7 +34,7 @@ constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 struct SetState {
     Group group;
     std::size_t index;  // among the domain sets of its group
-    const DomainSet *spec;
+    const DomainSet *declared;
     std::size_t d;
     std::vector<double> lo, width;
     std::size_t per_dimension;
@@ -46,7 +46,7 @@ struct SetState {
     PointTracker value_calls, gradient_calls, t_gradient_calls;
 
     SetState(Group g, std::size_t i, const DomainSet &s, std::size_t n, std::size_t points, double t)
-        : group(g), index(i), spec(&s), d(s.domain().dimension()), per_dimension(points), tol(t),
+        : group(g), index(i), declared(&s), d(s.domain().dimension()), per_dimension(points), tol(t),
           value_calls(n), gradient_calls(n), t_gradient_calls(n)
     {
         for (std::size_t k = 0; k < d; ++k) {
@@ -86,7 +86,7 @@ struct Context {
         bool fresh = s.value_calls.moved_to(x);
         ++s.evaluations;
         ++counts[s.group].values;
-        return s.spec->value_function()(Point(x, n, fresh), Span<const double>(t, s.d));
+        return s.declared->value_function()(Point(x, n, fresh), Span<const double>(t, s.d));
     }
 
     double group_value(Group g, std::size_t j, const double *x)
@@ -164,7 +164,7 @@ struct Context {
             },
             [&](SetState &s, std::size_t k) {
                 const double *t = &s.mesh[k * s.d];
-                if (const auto &gf = s.spec->gradient_function()) {
+                if (const auto &gf = s.declared->gradient_function()) {
                     bool fresh = s.gradient_calls.moved_to(x);
                     ++s.gradients;
                     ++counts[g].gradients;
@@ -408,7 +408,7 @@ double newton_maximise(SetFunction &phi, std::vector<double> &u, double fu, doub
                 y[j] = c[j];
                 H[i * d + j] = H[j * d + i] = (f4[0] - f4[1] - f4[2] + f4[3]) / (4.0 * h * h);
             }
-        if (const auto &gt = s.spec->t_gradient_function(); gt && !phi.absolute) {
+        if (const auto &gt = s.declared->t_gradient_function(); gt && !phi.absolute) {
             for (std::size_t i = 0; i < d; ++i) t[i] = s.lo[i] + s.width[i] * c[i];
             bool fresh = s.t_gradient_calls.moved_to(xp.data());
             std::vector<double> gt_v(d, nan_value);
@@ -556,8 +556,8 @@ Problem round_problem(Context &c, const std::vector<double> &x)
         bool some_gradient = fg.size() > 0 && fg.has_gradient();
         for (SetState *s : gc.sets) {
             ig.add_set(s->points());
-            gradient = gradient && s->spec->gradient_function();
-            some_gradient = some_gradient || s->spec->gradient_function();
+            gradient = gradient && s->declared->gradient_function();
+            some_gradient = some_gradient || s->declared->gradient_function();
         }
         Context *cp = &c;
         ig.set_value([cp, g](std::size_t j, const Point &xp) { return cp->value(g, j, xp.data()); });
