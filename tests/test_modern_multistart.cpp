@@ -19,31 +19,6 @@
 
 namespace {
 
-bool same_values(const korva::PerGroup<korva::GroupValues> &a,
-                 const korva::PerGroup<korva::GroupValues> &b)
-{
-    for (korva::Group g : korva::all_groups) {
-        if (a[g].size() != b[g].size()) return false;
-        if (a[g].size() && std::memcmp(a[g].begin(), b[g].begin(), a[g].size() * sizeof(double)))
-            return false;
-    }
-    return true;
-}
-
-// Everything a result holds, bit for bit.
-bool same_result(const korva::Result &a, const korva::Result &b)
-{
-    if (a.status != b.status || a.iterations != b.iterations || a.x != b.x ||
-        a.bound_multipliers != b.bound_multipliers || !same_bits(a.d0_norm, b.d0_norm) ||
-        !same_bits(a.kt_norm, b.kt_norm))
-        return false;
-    for (korva::Group g : korva::all_groups)
-        if (a.evaluations[g].values != b.evaluations[g].values ||
-            a.evaluations[g].gradients != b.evaluations[g].gradients)
-            return false;
-    return same_values(a.values, b.values) && same_values(a.multipliers, b.multipliers);
-}
-
 bool same_outcome(const korva::MultistartResult &a, const korva::MultistartResult &b)
 {
     if (!same_result(a.best, b.best) || a.best_start != b.best_start || a.solves != b.solves ||

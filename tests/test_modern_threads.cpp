@@ -18,34 +18,6 @@
 
 namespace {
 
-bool same_values(const korva::PerGroup<korva::GroupValues> &a,
-                 const korva::PerGroup<korva::GroupValues> &b)
-{
-    for (korva::Group g : korva::all_groups) {
-        if (a[g].size() != b[g].size()) return false;
-        if (a[g].size() && std::memcmp(a[g].begin(), b[g].begin(), a[g].size() * sizeof(double)))
-            return false;
-    }
-    return true;
-}
-
-// Everything a result holds, bit for bit.
-bool same_result(const korva::Result &a, const korva::Result &b)
-{
-    if (a.status != b.status || a.iterations != b.iterations || a.x != b.x ||
-        a.bound_multipliers != b.bound_multipliers)
-        return false;
-    if (std::memcmp(&a.d0_norm, &b.d0_norm, sizeof a.d0_norm) ||
-        std::memcmp(&a.kt_norm, &b.kt_norm, sizeof a.kt_norm))
-        return false;
-    for (korva::Group g : korva::all_groups)
-        if (a.evaluations[g].values != b.evaluations[g].values ||
-            a.evaluations[g].gradients != b.evaluations[g].gradients ||
-            a.evaluations[g].difference_gradients != b.evaluations[g].difference_gradients)
-            return false;
-    return same_values(a.values, b.values) && same_values(a.multipliers, b.multipliers);
-}
-
 struct job {
     std::string name;
     korva::Problem problem;

@@ -114,6 +114,33 @@ inline korva::Options modern_options(const classic::problem &p, const classic::s
 
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Values of every group equal bit for bit.
+inline bool same_values(const korva::PerGroup<korva::GroupValues> &a,
+                        const korva::PerGroup<korva::GroupValues> &b)
+{
+    for (korva::Group g : korva::all_groups) {
+        if (a[g].size() != b[g].size()) return false;
+        if (a[g].size() && std::memcmp(a[g].begin(), b[g].begin(), a[g].size() * sizeof(double)))
+            return false;
+    }
+    return true;
+}
+
+// Everything a result holds, bit for bit.
+inline bool same_result(const korva::Result &a, const korva::Result &b)
+{
+    if (a.status != b.status || a.iterations != b.iterations || a.x != b.x ||
+        a.bound_multipliers != b.bound_multipliers || !same_bits(a.d0_norm, b.d0_norm) ||
+        !same_bits(a.kt_norm, b.kt_norm))
+        return false;
+    for (korva::Group g : korva::all_groups)
+        if (a.evaluations[g].values != b.evaluations[g].values ||
+            a.evaluations[g].gradients != b.evaluations[g].gradients ||
+            a.evaluations[g].difference_gradients != b.evaluations[g].difference_gradients)
+            return false;
+    return same_values(a.values, b.values) && same_values(a.multipliers, b.multipliers);
+}
+
 // First difference of two arrays bit for bit, in words; empty when equal.
 inline std::string bit_difference(const char *what, const double *a, const double *b, std::size_t n)
 {
